@@ -1,0 +1,96 @@
+#pragma once
+
+#include "store_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstring>
+
+namespace quorvel::store {
+
+// Growable little-endian output buffer for frames.
+class ByteWriter {
+public:
+    explicit ByteWriter(qsizetype reserve = 4096) { m_buf.reserve(reserve); }
+
+    void u8(quint8 v) { m_buf.append(char(v)); }
+    void u32(quint32 v) {
+        char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        m_buf.append(b, 4);
+    }
+    void f64(double d) {
+        quint64 v;
+        std::memcpy(&v, &d, 8);
+        char b[8];
+        for (int i = 0; i < 8; ++i) b[i] = char(v >> (8 * i));
+        m_buf.append(b, 8);
+    }
+    void bytes(const char *p, qsizetype n) { m_buf.append(p, n); }
+    void bytes(const QByteArray &a) { m_buf.append(a); }
+    // 4-byte length followed by the UTF-8 form.
+    void string(const QString &s) {
+        const QByteArray u = s.toUtf8();
+        u32(quint32(u.size()));
+        m_buf.append(u);
+    }
+
+    void patchU32(qsizetype at, quint32 v) {
+        char *d = m_buf.data() + at;
+        d[0] = char(v); d[1] = char(v >> 8); d[2] = char(v >> 16); d[3] = char(v >> 24);
+    }
+
+    qsizetype size() const { return m_buf.size(); }
+    const char *data() const { return m_buf.constData(); }
+    const QByteArray &buffer() const { return m_buf; }
+    QByteArray take() { return std::move(m_buf); }
+    void clear() { m_buf.clear(); }
+
+private:
+    QByteArray m_buf;
+};
+
+// Bounded little-endian reader; running past the end is a decode error, never a crash.
+class ByteReader {
+public:
+    ByteReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    qsizetype remaining() const { return m_end - m_p; }
+    const char *position() const { return m_p; }
+    void skip(qsizetype n) { need(n); m_p += n; }
+
+    quint8 u8() { need(1); return quint8(*m_p++); }
+    quint32 u32() {
+        need(4);
+        const auto *b = reinterpret_cast<const unsigned char *>(m_p);
+        m_p += 4;
+        return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+    }
+    double f64() {
+        need(8);
+        const auto *b = reinterpret_cast<const unsigned char *>(m_p);
+        quint64 v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+        m_p += 8;
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
+    const char *take(qsizetype n) { need(n); const char *p = m_p; m_p += n; return p; }
+    QString utf8(qsizetype n);   // strict: malformed UTF-8 is a decode error
+    QString string() { const quint32 n = u32(); return utf8(qsizetype(n)); }
+
+    void need(qsizetype n) const {
+        if (n < 0 || n > m_end - m_p)
+            throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Not enough bytes available."));
+    }
+
+private:
+    const char *m_p;
+    const char *m_end;
+};
+
+// CRC-32 (zlib's crc32) of a byte range.
+quint32 crc32Of(const char *data, qsizetype size);
+
+} // namespace quorvel::store

@@ -1,0 +1,370 @@
+#include "box.h"
+
+#include "box_store.h"
+#include "file_util.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel::store {
+
+namespace {
+constexpr qsizetype kCompactionBuffer = 64000;
+
+[[noreturn]] void ioError(const QString &what, int err) {
+    throw StoreError(StoreError::Kind::Io, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+}
+
+StoredObject *recordOf(const Value &v) {
+    const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
+    return p ? p->get() : nullptr;
+}
+} // namespace
+
+BoxBase::BoxBase(BoxStore *store, QString name, QString dir, std::type_index recordType)
+    : m_store(store), m_name(std::move(name)), m_dir(std::move(dir)), m_recordType(recordType) {}
+
+BoxBase::~BoxBase() {
+    if (!m_closed) closeHandles();
+}
+
+QString BoxBase::path(const char *ext) const { return m_dir + QLatin1Char('/') + m_name + QLatin1String(ext); }
+
+void BoxBase::checkOpen() const {
+    if (m_closed) throw StoreError(StoreError::Kind::Closed, QStringLiteral("Box has already been closed."));
+}
+
+void BoxBase::openFiles() {
+    const QString dataPath = path(".qbox");
+    const QString compactPath = path(".qboxc");
+    // The lock comes first: nothing of a box that another process has open may be touched,
+    // not even a compaction file it is writing.
+    m_lockFd = fileutil::lockExclusive(path(".lock"), m_name);
+    try {
+        if (fileutil::exists(dataPath)) {
+            if (fileutil::exists(compactPath)) ::unlink(fileutil::native(compactPath).constData());
+        } else if (fileutil::exists(compactPath)) {
+            qInfo().noquote() << "[BoxStore] Restoring compacted file." << m_name;
+            if (::rename(fileutil::native(compactPath).constData(), fileutil::native(dataPath).constData()) != 0)
+                ioError(QStringLiteral("Could not restore compacted file of box \"%1\"").arg(m_name), errno);
+        } else {
+            fileutil::createEmpty(dataPath);
+        }
+
+        m_readFd = fileutil::openOrThrow(dataPath, O_RDONLY);
+        m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
+        const QByteArray data = fileutil::readAll(m_readFd, dataPath);
+        m_writeOffset = data.size();
+        load(data);
+        if (m_damagedAt >= 0) {
+            qInfo().noquote() << "[BoxStore] Recovering corrupted box." << m_name << "at" << m_damagedAt;
+            if (::ftruncate(m_appendFd, m_damagedAt) != 0)
+                ioError(QStringLiteral("Could not truncate box file \"%1\"").arg(dataPath), errno);
+            m_writeOffset = m_damagedAt;
+            m_recoveredTail = true;
+        }
+    } catch (...) {
+        m_entries.clear();
+        closeHandles();
+        m_closed = true;
+        throw;
+    }
+}
+
+void BoxBase::load(const QByteArray &data) {
+    const char *base = data.constData();
+    const qint64 n = data.size();
+    const TypeRegistry &types = m_store->types();
+    qint64 pos = 0;
+    while (pos < n) {
+        if (n - pos < 4) { m_damagedAt = pos; break; }
+        ByteReader head(base + pos, base + n);
+        const quint32 len = head.u32();
+        if (len < 8 || qint64(len) > n - pos) { m_damagedAt = pos; break; }
+        ByteReader tail(base + pos + len - 4, base + pos + len);
+        if (crc32Of(base + pos, len - 4) != tail.u32()) { m_damagedAt = pos; break; }
+
+        // From here the frame is intact: a decode error is a real fault of the box and
+        // fails the open instead of silently dropping data.
+        ByteReader r(base + pos + 4, base + pos + len - 4);
+        Key key = decodeKey(r);
+        auto it = m_entries.find(key);
+        if (r.remaining() == 0) {
+            if (it != m_entries.end()) {
+                m_entries.erase(it);
+                ++m_deleted;
+            }
+        } else {
+            Entry e{decodeValue(r, types), len, pos};
+            if (it != m_entries.end()) {
+                it->second = std::move(e);
+                ++m_deleted;
+            } else {
+                m_entries.emplace_hint(it, std::move(key), std::move(e));
+            }
+        }
+        pos += len;
+    }
+    auto self = shared_from_this();
+    for (auto &[k, e] : m_entries)
+        if (StoredObject *o = recordOf(e.value)) o->attach(self, k);
+}
+
+Value BoxBase::get(const Key &key) const {
+    const Value *v = find(key);
+    return v ? *v : Value();
+}
+
+const Value *BoxBase::find(const Key &key) const {
+    checkOpen();
+    auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second.value;
+}
+
+bool BoxBase::containsKey(const Key &key) const {
+    checkOpen();
+    return m_entries.count(key) != 0;
+}
+
+int BoxBase::length() const {
+    checkOpen();
+    return int(m_entries.size());
+}
+
+std::vector<Key> BoxBase::keys() const {
+    checkOpen();
+    std::vector<Key> out;
+    out.reserve(m_entries.size());
+    for (const auto &[k, e] : m_entries) out.push_back(k);
+    return out;
+}
+
+std::vector<Value> BoxBase::values() const {
+    checkOpen();
+    std::vector<Value> out;
+    out.reserve(m_entries.size());
+    for (const auto &[k, e] : m_entries) out.push_back(e.value);
+    return out;
+}
+
+void BoxBase::put(const Key &key, Value value) {
+    std::vector<std::pair<Key, Value>> one;
+    one.emplace_back(key, std::move(value));
+    putAll(std::move(one));
+}
+
+void BoxBase::putAll(std::vector<std::pair<Key, Value>> entries) {
+    checkOpen();
+    std::vector<Pending> frames;
+    frames.reserve(entries.size());
+    std::unordered_set<const StoredObject *> seen;
+    for (auto &[k, v] : entries) {
+        checkKey(k);
+        if (StoredObject *o = recordOf(v)) {
+            auto owner = o->box();
+            const bool elsewhere = owner && (owner.get() != this || !(o->key() == k));
+            if (elsewhere || !seen.insert(o).second)
+                throw StoreError(StoreError::Kind::Usage,
+                                 QStringLiteral("The same instance of a stored object cannot be stored under two different keys or in two boxes."));
+        }
+        frames.push_back(Pending{k, std::move(v), false, 0});
+    }
+    ByteWriter buffer(4096);
+    writeFrames(std::move(frames), buffer);
+}
+
+void BoxBase::deleteKey(const Key &key) { deleteAll({key}); }
+
+void BoxBase::deleteAll(const std::vector<Key> &keys) {
+    checkOpen();
+    std::vector<Pending> frames;
+    std::unordered_set<QString> scheduledStr;
+    std::unordered_set<quint32> scheduledInt;
+    for (const Key &k : keys) {
+        if (!m_entries.count(k)) continue;
+        const bool fresh = k.isInt() ? scheduledInt.insert(k.toInt()).second : scheduledStr.insert(k.toString()).second;
+        if (fresh) frames.push_back(Pending{k, Value(), true, 0});
+    }
+    ByteWriter buffer(4096);
+    writeFrames(std::move(frames), buffer);
+}
+
+void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo) {
+    auto it = m_entries.find(key);
+    undo.key = key;
+    undo.existed = it != m_entries.end();
+    if (undo.existed) undo.before = it->second;
+    StoredObject *incoming = isDelete ? nullptr : recordOf(entry.value);
+    if (undo.existed) {
+        StoredObject *old = recordOf(it->second.value);
+        if (old && old != incoming) old->detach();
+        ++m_deleted;
+        if (isDelete) m_entries.erase(it);
+        else it->second = std::move(entry);
+    } else if (!isDelete) {
+        m_entries.emplace(key, std::move(entry));
+    }
+    if (incoming) incoming->attach(shared_from_this(), key);
+}
+
+void BoxBase::rollback(std::vector<Undo> &undo) {
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+        auto it = m_entries.find(u->key);
+        StoredObject *before = u->existed ? recordOf(u->before.value) : nullptr;
+        if (it != m_entries.end()) {
+            StoredObject *now = recordOf(it->second.value);
+            if (now && now != before) now->detach();
+            if (u->existed) it->second = u->before;
+            else m_entries.erase(it);
+        } else if (u->existed) {
+            m_entries.emplace(u->key, u->before);
+        }
+        if (before) before->attach(shared_from_this(), u->key);
+    }
+}
+
+void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
+    if (frames.empty()) return;
+    const TypeRegistry &types = m_store->types();
+    // Encode first: a value that cannot be written must leave the box untouched.
+    for (Pending &f : frames)
+        f.length = encodeFrame(buffer, f.key, f.isDelete ? nullptr : &f.value, types);
+
+    const int deletedBefore = m_deleted;
+    std::vector<Undo> undo(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        applyEntry(frames[i].key, Entry{frames[i].isDelete ? Value() : frames[i].value, frames[i].length, -1},
+                   frames[i].isDelete, undo[i]);
+
+    const int err = fileutil::writeAllAt(m_appendFd, buffer.data(), buffer.size(), m_writeOffset);
+    if (err != 0) {
+        // Cut off whatever part of the buffer reached the file; the next append starts
+        // at the old write offset anyway.
+        (void)::ftruncate(m_appendFd, m_writeOffset);
+        rollback(undo);
+        m_deleted = deletedBefore;
+        ioError(QStringLiteral("Could not write to box \"%1\"").arg(m_name), err);
+    }
+    qint64 offset = m_writeOffset;
+    for (const Pending &f : frames) {
+        if (!f.isDelete) {
+            auto it = m_entries.find(f.key);
+            if (it != m_entries.end()) it->second.offset = offset;
+        }
+        offset += f.length;
+    }
+    m_writeOffset = offset;
+
+    if (needsCompaction(m_deleted, int(m_entries.size()))) runCompaction();
+}
+
+void BoxBase::flush() {
+    checkOpen();
+    if (::fsync(m_appendFd) != 0) ioError(QStringLiteral("Could not flush box \"%1\"").arg(m_name), errno);
+}
+
+void BoxBase::compact() {
+    checkOpen();
+    runCompaction();
+}
+
+void BoxBase::runCompaction() {
+    if (m_deleted == 0 || m_compacting) return;
+    m_compacting = true;
+    struct Reset { bool &flag; ~Reset() { flag = false; } } reset{m_compacting};
+
+    std::vector<Entry *> live;
+    live.reserve(m_entries.size());
+    for (auto &[k, e] : m_entries)
+        if (e.offset >= 0) live.push_back(&e);
+    std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+
+    const QString dataPath = path(".qbox");
+    const QString compactPath = path(".qboxc");
+    const int out = ::open(fileutil::native(compactPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) ioError(QStringLiteral("Could not compact box \"%1\"").arg(m_name), errno);
+
+    // Frames are copied byte for byte (their checksums stay valid), streaming through
+    // fixed buffers so that a large box never needs a second copy in memory.
+    QByteArray in(kCompactionBuffer, Qt::Uninitialized);
+    qint64 inStart = 0, inLen = 0;
+    QByteArray outBuf;
+    outBuf.reserve(kCompactionBuffer * 2);
+    auto fail = [&](const QString &msg) {
+        ::close(out);
+        throw StoreError(StoreError::Kind::Io, msg);
+    };
+    auto flushOut = [&]() {
+        if (const int err = fileutil::writeAll(out, outBuf.constData(), outBuf.size()))
+            fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(err)));
+        outBuf.clear();
+    };
+    for (const Entry *e : live) {
+        qint64 pos = e->offset;
+        qint64 remaining = e->length;
+        while (remaining > 0) {
+            if (pos < inStart || pos >= inStart + inLen) {
+                const ssize_t got = ::pread(m_readFd, in.data(), kCompactionBuffer, pos);
+                if (got <= 0) fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+                inStart = pos;
+                inLen = got;
+            }
+            const qint64 n = std::min(remaining, inStart + inLen - pos);
+            outBuf.append(in.constData() + (pos - inStart), n);
+            pos += n;
+            remaining -= n;
+        }
+        if (outBuf.size() >= kCompactionBuffer) flushOut();
+    }
+    flushOut();
+    if (::fsync(out) != 0) fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(out);
+
+    ::close(m_readFd);
+    ::close(m_appendFd);
+    m_readFd = m_appendFd = -1;
+    const int renameErr = ::rename(fileutil::native(compactPath).constData(), fileutil::native(dataPath).constData()) == 0 ? 0 : errno;
+    fileutil::syncDirectory(m_dir);
+    m_readFd = fileutil::openOrThrow(dataPath, O_RDONLY);
+    m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
+    if (renameErr != 0) ioError(QStringLiteral("Could not compact box \"%1\"").arg(m_name), renameErr);
+
+    qint64 offset = 0;
+    for (Entry *e : live) {
+        e->offset = offset;
+        offset += e->length;
+    }
+    m_writeOffset = offset;
+    m_deleted = 0;
+}
+
+void BoxBase::closeHandles() {
+    if (m_readFd >= 0) ::close(m_readFd);
+    if (m_appendFd >= 0) ::close(m_appendFd);
+    m_readFd = m_appendFd = -1;
+    if (m_lockFd >= 0) {
+        // Remove the lock file while still holding the lock, so no other process can
+        // lock the old file and believe it owns the box.
+        ::unlink(fileutil::native(path(".lock")).constData());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+void BoxBase::close() {
+    if (m_closed) return;
+    m_closed = true;
+    if (m_store) m_store->unregister(m_name);
+    closeHandles();
+    m_entries.clear();
+}
+
+} // namespace quorvel::store

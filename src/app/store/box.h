@@ -1,0 +1,172 @@
+#pragma once
+
+#include "stored_object.h"
+#include "type_registry.h"
+#include "value.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+namespace quorvel::store {
+
+class BoxStore;
+
+// One open box: every live entry in memory, ordered by key, backed by an append-only
+// data file. File work happens synchronously inside the calls (the application runs on
+// one thread, so the per-box ordering of writes, flushes and compactions is the call
+// order). Reads never touch the file.
+class BoxBase : public std::enable_shared_from_this<BoxBase> {
+public:
+    struct Entry {
+        Value value;
+        quint32 length = 0;
+        qint64 offset = -1;
+    };
+    using EntryMap = std::map<Key, Entry>;
+
+    ~BoxBase();
+
+    const QString &name() const { return m_name; }
+    std::type_index recordType() const { return m_recordType; }
+    bool isOpen() const { return !m_closed; }
+
+    // Reads (immediate).
+    Value get(const Key &key) const;
+    const Value *find(const Key &key) const;
+    bool containsKey(const Key &key) const;
+    int length() const;
+    std::vector<Key> keys() const;
+    std::vector<Value> values() const;
+    const EntryMap &entries() const { checkOpen(); return m_entries; }
+
+    // Writes: one append per call; the in-memory state changes first and is rolled
+    // back when the append fails.
+    void put(const Key &key, Value value);
+    void putAll(std::vector<std::pair<Key, Value>> entries);
+    void deleteKey(const Key &key);
+    void deleteAll(const std::vector<Key> &keys);
+
+    // Forces the written data to disk.
+    void flush();
+    // Rewrites the data file with one frame per live entry (no-op without obsolete frames).
+    void compact();
+    void close();
+
+    // Diagnostics for tools and tests.
+    int deletedEntries() const { return m_deleted; }
+    qint64 writeOffset() const { return m_writeOffset; }
+    bool recoveredDamagedTail() const { return m_recoveredTail; }
+    qint64 damagedTailOffset() const { return m_damagedAt; }
+
+    // Called after every successful append; tests may lower it to observe the rule.
+    static bool needsCompaction(int deletedEntries, int liveEntries) {
+        return deletedEntries > 60 && double(deletedEntries) / double(liveEntries) > 0.15;
+    }
+
+private:
+    friend class BoxStore;
+    BoxBase(BoxStore *store, QString name, QString dir, std::type_index recordType);
+
+    struct Pending {
+        Key key;
+        Value value;        // null for a deletion frame
+        bool isDelete = false;
+        quint32 length = 0;
+    };
+    struct Undo {
+        Key key;
+        bool existed = false;
+        Entry before;
+    };
+
+    void openFiles();   // lock, reconcile, open handles, load
+    void load(const QByteArray &data);
+    void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
+    void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo);
+    void rollback(std::vector<Undo> &undo);
+    void checkOpen() const;
+    void closeHandles();
+    void runCompaction();
+    QString path(const char *ext) const;
+
+    BoxStore *m_store;
+    QString m_name;
+    QString m_dir;
+    std::type_index m_recordType;
+    EntryMap m_entries;
+    int m_deleted = 0;
+    qint64 m_writeOffset = 0;
+    int m_readFd = -1;
+    int m_appendFd = -1;
+    int m_lockFd = -1;
+    bool m_closed = false;
+    bool m_compacting = false;
+    bool m_recoveredTail = false;
+    qint64 m_damagedAt = -1;
+};
+
+// Typed view of a record box.
+template <class T>
+class Box {
+public:
+    Box() = default;
+    explicit Box(std::shared_ptr<BoxBase> base) : m_base(std::move(base)) {}
+
+    BoxBase *base() const { return m_base.get(); }
+    const std::shared_ptr<BoxBase> &shared() const { return m_base; }
+    explicit operator bool() const { return bool(m_base); }
+
+    std::shared_ptr<T> get(const Key &key) const {
+        const Value *v = m_base->find(key);
+        return v ? cast(*v) : nullptr;
+    }
+    bool containsKey(const Key &key) const { return m_base->containsKey(key); }
+    int length() const { return m_base->length(); }
+    std::vector<Key> keys() const { return m_base->keys(); }
+    std::vector<std::shared_ptr<T>> values() const {
+        std::vector<std::shared_ptr<T>> out;
+        const auto &entries = m_base->entries();
+        out.reserve(entries.size());
+        for (const auto &[k, e] : entries)
+            if (auto r = cast(e.value)) out.push_back(std::move(r));
+        return out;
+    }
+    // Visits the records in key order without copying the list.
+    template <class F> void forEach(F &&f) const {
+        for (const auto &[k, e] : m_base->entries())
+            if (auto *r = castRaw(e.value)) f(*r);
+    }
+
+    void put(const Key &key, std::shared_ptr<T> record) { m_base->put(key, Value(std::move(record))); }
+    void putAll(const std::vector<std::pair<Key, std::shared_ptr<T>>> &records) {
+        std::vector<std::pair<Key, Value>> v;
+        v.reserve(records.size());
+        for (const auto &[k, r] : records) v.emplace_back(k, Value(r));
+        m_base->putAll(std::move(v));
+    }
+    void deleteKey(const Key &key) { m_base->deleteKey(key); }
+    void deleteAll(const std::vector<Key> &keys) { m_base->deleteAll(keys); }
+    void flush() { m_base->flush(); }
+    void close() { m_base->close(); }
+
+private:
+    // A box of T holds T records; anything else found in the file (only possible through
+    // an outside edit) is invisible through the typed view.
+    static std::shared_ptr<T> cast(const Value &v) {
+        if (!v.is<std::shared_ptr<StoredObject>>()) return nullptr;
+        return std::dynamic_pointer_cast<T>(v.record());
+    }
+    static T *castRaw(const Value &v) {
+        const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
+        return p ? dynamic_cast<T *>(p->get()) : nullptr;
+    }
+
+    std::shared_ptr<BoxBase> m_base;
+};
+
+} // namespace quorvel::store

@@ -1,0 +1,94 @@
+#include "box_store.h"
+
+#include "file_util.h"
+
+#include <QDebug>
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+namespace quorvel::store {
+
+BoxStore::~BoxStore() { closeAll(); }
+
+BoxStore &BoxStore::instance() {
+    static BoxStore store;
+    return store;
+}
+
+void BoxStore::setStorageDirectory(const QString &dir) {
+    QString d = dir;
+    if (d.size() > 1 && d.endsWith(QLatin1Char('/'))) d.chop(1);
+    fileutil::makeDirectories(d);
+    m_dir = d;
+}
+
+std::shared_ptr<BoxBase> BoxStore::openBox(const QString &name, std::type_index recordType) {
+    const QString lname = name.toLower();
+    if (auto it = m_open.constFind(lname); it != m_open.constEnd()) {
+        if ((*it)->recordType() != recordType)
+            throw StoreError(StoreError::Kind::TypeMismatch,
+                             QStringLiteral("The box \"%1\" is already open and of type %2.")
+                                 .arg(lname, QString::fromLatin1((*it)->recordType().name())));
+        return *it;
+    }
+    if (m_dir.isEmpty())
+        throw StoreError(StoreError::Kind::Usage, QStringLiteral("The storage directory has not been set."));
+    fileutil::makeDirectories(m_dir);
+    std::shared_ptr<BoxBase> box(new BoxBase(this, lname, m_dir, recordType));
+    box->openFiles();
+    m_open.insert(lname, box);
+    return box;
+}
+
+std::shared_ptr<BoxBase> BoxStore::box(const QString &name) const {
+    const QString lname = name.toLower();
+    auto it = m_open.constFind(lname);
+    if (it == m_open.constEnd())
+        throw StoreError(StoreError::Kind::NotOpen, QStringLiteral("Box not found. Did you forget to open the box \"%1\"?").arg(lname));
+    return *it;
+}
+
+bool BoxStore::isBoxOpen(const QString &name) const { return m_open.contains(name.toLower()); }
+
+QStringList BoxStore::openBoxNames() const { return m_open.keys(); }
+
+void BoxStore::closeAll() {
+    const auto boxes = m_open.values();
+    for (const auto &b : boxes) {
+        try {
+            b->close();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[BoxStore] close failed:" << b->name() << e.what();
+        }
+    }
+    m_open.clear();
+}
+
+void BoxStore::deleteBoxFromDisk(const QString &name) {
+    const QString lname = name.toLower();
+    const QString base = m_dir + QLatin1Char('/') + lname;
+    if (auto it = m_open.constFind(lname); it != m_open.constEnd()) {
+        (*it)->close();
+        ::unlink(fileutil::native(base + QStringLiteral(".qbox")).constData());
+        return;
+    }
+    if (m_dir.isEmpty())
+        throw StoreError(StoreError::Kind::Usage, QStringLiteral("The storage directory has not been set."));
+    // Holding the lock proves no other process has the box open.
+    const int lock = fileutil::lockExclusive(base + QStringLiteral(".lock"), lname);
+    ::unlink(fileutil::native(base + QStringLiteral(".qbox")).constData());
+    ::unlink(fileutil::native(base + QStringLiteral(".qboxc")).constData());
+    ::unlink(fileutil::native(base + QStringLiteral(".lock")).constData());
+    ::close(lock);
+}
+
+void BoxStore::reset() {
+    closeAll();
+    m_types.clear();
+    m_dir.clear();
+}
+
+} // namespace quorvel::store

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "box.h"
+#include "type_registry.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <typeindex>
+
+namespace quorvel::store {
+
+// The registry of open boxes, the storage directory and the registered types.
+// One process-wide instance serves the application; tests and tools make their own.
+class BoxStore {
+public:
+    BoxStore() = default;
+    ~BoxStore();
+    BoxStore(const BoxStore &) = delete;
+    BoxStore &operator=(const BoxStore &) = delete;
+
+    static BoxStore &instance();
+
+    // Creates the directory (mode 0700, with parents) when missing; strips one trailing "/".
+    void setStorageDirectory(const QString &dir);
+    QString storageDirectory() const { return m_dir; }
+
+    void registerType(std::shared_ptr<const TypeCodec> codec) { m_types.registerType(std::move(codec)); }
+    const TypeRegistry &types() const { return m_types; }
+
+    // Opens (or returns the already open) box. Reopening under another record type fails.
+    // A box whose lock another process holds fails with StoreError::Kind::Locked.
+    std::shared_ptr<BoxBase> openBox(const QString &name, std::type_index recordType = typeid(Value));
+    template <class T> Box<T> openBox(const QString &name) { return Box<T>(openBox(name, typeid(T))); }
+
+    // The open box of that name; fails when none is open.
+    std::shared_ptr<BoxBase> box(const QString &name) const;
+    template <class T> Box<T> box(const QString &name) const { return Box<T>(box(name)); }
+    bool isBoxOpen(const QString &name) const;
+    QStringList openBoxNames() const;
+
+    void closeAll();
+    // An open box is closed first; otherwise its files are removed, but never while
+    // another process holds its lock.
+    void deleteBoxFromDisk(const QString &name);
+
+    // Closes everything and forgets the directory and the types (tests).
+    void reset();
+
+private:
+    friend class BoxBase;
+    void unregister(const QString &name) { m_open.remove(name); }
+
+    QString m_dir;
+    TypeRegistry m_types;
+    QHash<QString, std::shared_ptr<BoxBase>> m_open;
+};
+
+} // namespace quorvel::store

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+// Each sub-command takes its own arguments (after the command words) and returns the
+// process exit code. Errors go to stderr, results to stdout.
+int runBoxCommand(const QStringList &args);

@@ -1,0 +1,25 @@
+#include "commands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+int usage() {
+    QTextStream err(stderr);
+    err << "Usage:\n"
+           "  quorvel-cli box dump DIR NAME      print every entry of a box as JSON lines\n"
+           "  quorvel-cli box verify DIR NAME    open a box and report its state\n"
+           "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n";
+    return 2;
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("box")) return runBoxCommand(args);
+    return usage();
+}
