@@ -13,6 +13,13 @@ namespace quorvel::store {
 
 BoxStore::~BoxStore() { closeAll(); }
 
+QString BoxStore::typeLabel(std::type_index type) const {
+    if (type == std::type_index(typeid(Value))) return QStringLiteral("plain values");
+    for (int id = 0; id <= TypeRegistry::kMaxTypeId; ++id)
+        if (const TypeCodec *c = m_types.byId(id); c && c->valueClass() == type) return c->typeName();
+    return QString::fromLatin1(type.name());
+}
+
 BoxStore &BoxStore::instance() {
     static BoxStore store;
     return store;
@@ -31,7 +38,7 @@ std::shared_ptr<BoxBase> BoxStore::openBox(const QString &name, std::type_index 
         if ((*it)->recordType() != recordType)
             throw StoreError(StoreError::Kind::TypeMismatch,
                              QStringLiteral("The box \"%1\" is already open and of type %2.")
-                                 .arg(lname, QString::fromLatin1((*it)->recordType().name())));
+                                 .arg(lname, typeLabel((*it)->recordType())));
         return *it;
     }
     if (m_dir.isEmpty())

@@ -51,6 +51,7 @@ public:
 private:
     friend class BoxBase;
     void unregister(const QString &name) { m_open.remove(name); }
+    QString typeLabel(std::type_index type) const;
 
     QString m_dir;
     TypeRegistry m_types;

@@ -1,0 +1,246 @@
+// What reaches the disk: frames, key and value encodings, loading and tail recovery.
+#include "support/frames.h"
+#include "support/temp_store.h"
+
+#include <QTest>
+#include <cmath>
+
+using namespace quorvel;
+using namespace quorvel::store;
+
+Q_DECLARE_METATYPE(quorvel::store::Value)
+
+namespace {
+QByteArray encoded(const Value &v, const TypeRegistry &types) {
+    ByteWriter w;
+    encodeValue(w, v, types);
+    return w.take();
+}
+QByteArray le32(quint32 v) {
+    ByteWriter w;
+    w.u32(v);
+    return w.take();
+}
+QByteArray f64(double d) {
+    ByteWriter w;
+    w.f64(d);
+    return w.take();
+}
+} // namespace
+
+class TestBoxFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frameLayoutIsExact() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("plain"));
+        box->put(QStringLiteral("a"), Value(qint64(5)));
+        box->deleteKey(QStringLiteral("a"));
+        const QByteArray body = QByteArray("\x01\x01" "a", 3) + QByteArray(1, '\x01') + f64(5.0);
+        QByteArray put = le32(quint32(body.size() + 8)) + body;
+        put += le32(crc32Of(put.constData(), put.size()));
+        QByteArray del = le32(11) + QByteArray("\x01\x01" "a", 3);
+        del += le32(crc32Of(del.constData(), del.size()));
+        QCOMPARE(readFileBytes(t.path("plain.qbox")), put + del);
+        QCOMPARE(crc32Of("123456789", 9), 0xCBF43926u);  // the common CRC-32 check value
+    }
+
+    void valuesSurviveRestart_data() {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<int>("typeByte");
+        QTest::newRow("null") << Value() << 0;
+        QTest::newRow("int") << Value(qint64(-42)) << 1;
+        QTest::newRow("double") << Value(3.25) << 2;
+        QTest::newRow("bool") << Value(true) << 3;
+        QTest::newRow("string") << Value(QStringLiteral("听力 😀 café")) << 4;
+        QTest::newRow("empty string") << Value(QString()) << 4;
+        QTest::newRow("bytes") << Value(QByteArray("\x00\xff\x10", 3)) << 5;
+        QTest::newRow("int list") << Value(QList<qint64>{1, -2, 3}) << 6;
+        QTest::newRow("double list") << Value(QList<double>{0.5, -1.25}) << 7;
+        QTest::newRow("bool list") << Value(QList<bool>{true, false}) << 8;
+        QTest::newRow("string list") << Value(QStringList{QStringLiteral("a"), QStringLiteral("句子")}) << 9;
+        QTest::newRow("any list") << Value(ValueList{Value(qint64(1)), Value(QStringLiteral("x")), Value()}) << 10;
+        QTest::newRow("map") << Value(ValueMap{{Value(QStringLiteral("k")), Value(QStringLiteral("v"))},
+                                               {Value(qint64(2)), Value(false)}}) << 11;
+        QTest::newRow("refs") << Value(RefList{QStringLiteral("words"), {Key(QStringLiteral("w")), Key(quint32(7))}}) << 12;
+        QTest::newRow("local date 16") << Value(LocalDateTime{QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::LocalTime)}) << 16;
+        QTest::newRow("big int") << Value(BigIntValue{"123456789012345678901234567890"}) << 17;
+        QTest::newRow("utc date") << Value(QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC)) << 18;
+        QTest::newRow("local date") << Value(QDateTime::fromMSecsSinceEpoch(-86400001, Qt::LocalTime)) << 18;
+        QTest::newRow("enum") << Value(EnumValue{7, 2}) << 39;
+    }
+    void valuesSurviveRestart() {
+        QFETCH(Value, value);
+        QFETCH(int, typeByte);
+        TempStore t;
+        const QByteArray before = encoded(value, t.store->types());
+        QCOMPARE(int(quint8(before[0])), typeByte);
+        t.store->openBox(QStringLiteral("v"))->put(QStringLiteral("k"), value);
+        t.reopenStore();
+        const Value back = t.store->openBox(QStringLiteral("v"))->get(QStringLiteral("k"));
+        QCOMPARE(encoded(back, t.store->types()), before);
+        if (value.is<QDateTime>()) QCOMPARE(back.as<QDateTime>().timeSpec(), value.as<QDateTime>().timeSpec());
+    }
+
+    void integersTravelAsDoubles() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("n"));
+        box->put(QStringLiteral("big"), Value(qint64((1LL << 53) + 1)));
+        box->put(QStringLiteral("neg"), Value(qint64(-(1LL << 40))));
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("n"));
+        QCOMPARE(box->get(QStringLiteral("big")).as<qint64>(), qint64(1LL << 53));
+        QCOMPARE(box->get(QStringLiteral("neg")).as<qint64>(), -(qint64(1) << 40));
+        // A stored fraction under an integer type byte truncates toward zero.
+        writeFileBytes(t.path("m.qbox"), frames::frame(frames::keyBytes("x") + QByteArray(1, '\x01') + f64(-2.75)));
+        QCOMPARE(t.store->openBox(QStringLiteral("m"))->get(QStringLiteral("x")).as<qint64>(), qint64(-2));
+    }
+
+    void subMillisecondsAreDroppedTowardThePast() {
+        TempStore t;
+        // A file written elsewhere may hold fractions of a millisecond.
+        const QByteArray body = frames::keyBytes("d") + QByteArray(1, '\x12') + f64(-1.5) + QByteArray(1, '\x01');
+        writeFileBytes(t.path("d.qbox"), frames::frame(body));
+        const Value v = t.store->openBox(QStringLiteral("d"))->get(QStringLiteral("d"));
+        QCOMPARE(v.as<QDateTime>().toMSecsSinceEpoch(), qint64(-2));
+        QCOMPARE(v.as<QDateTime>().timeSpec(), Qt::UTC);
+    }
+
+    void keysOrderIntegersThenUtf16() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("order"));
+        box->put(QString::fromUtf8("\xEF\xBC\x81"), Value(qint64(1)));  // U+FF01
+        box->put(QString::fromUtf8("\xF0\x9F\x98\x80"), Value(qint64(2)));  // U+1F600 (surrogates D83D DE00)
+        box->put(quint32(4000000000u), Value(qint64(3)));
+        box->put(quint32(2), Value(qint64(4)));
+        box->put(QStringLiteral("Z"), Value(qint64(5)));
+        box->put(QStringLiteral("a"), Value(qint64(6)));
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("order"));
+        QStringList order;
+        for (const Key &k : box->keys()) order << k.display();
+        QCOMPARE(order, (QStringList{"2", "4000000000", "Z", "a", QString::fromUtf8("\xF0\x9F\x98\x80"),
+                                     QString::fromUtf8("\xEF\xBC\x81")}));
+    }
+
+    // A damaged tail is cut at the start of the first bad frame; the next put goes
+    // directly after the last good frame.
+    void damagedTailIsCut_data() {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("last frame cut short") << 0;
+        QTest::newRow("byte flipped in second frame") << 1;
+        QTest::newRow("length below 8") << 2;
+        QTest::newRow("length past the end") << 3;
+        QTest::newRow("three stray bytes") << 4;
+    }
+    void damagedTailIsCut() {
+        QFETCH(int, damage);
+        TempStore t;
+        const TypeRegistry &types = t.store->types();
+        const QByteArray f1 = frames::valueFrame("one", Value(QStringLiteral("first")), types);
+        const QByteArray f2 = frames::valueFrame("two", Value(QStringLiteral("second")), types);
+        const QByteArray f3 = frames::valueFrame("three", Value(QStringLiteral("third")), types);
+        QByteArray file = f1 + f2 + f3;
+        qint64 cutAt = 0;
+        QStringList survivors;
+        switch (damage) {
+        case 0: file.chop(3); cutAt = f1.size() + f2.size(); survivors = {"one", "two"}; break;
+        case 1: file[f1.size() + 9] = char(file[f1.size() + 9] ^ 0x01); cutAt = f1.size(); survivors = {"one"}; break;
+        case 2: file = f1 + le32(7) + f2; cutAt = f1.size(); survivors = {"one"}; break;
+        case 3: file = f1 + le32(1000) + f2; cutAt = f1.size(); survivors = {"one"}; break;
+        case 4: file = f1 + f2 + f3 + QByteArray("\x10\x00\x00", 3); cutAt = file.size() - 3; survivors = {"one", "three", "two"}; break;
+        }
+        writeFileBytes(t.path("dmg.qbox"), file);
+        auto box = t.store->openBox(QStringLiteral("dmg"));
+        QStringList keys;
+        for (const Key &k : box->keys()) keys << k.toString();
+        survivors.sort();
+        QCOMPARE(keys, survivors);
+        QVERIFY(box->recoveredDamagedTail());
+        QCOMPARE(box->damagedTailOffset(), cutAt);
+        QCOMPARE(QFileInfo(t.path("dmg.qbox")).size(), cutAt);
+        box->put(QStringLiteral("next"), Value(true));
+        const QByteArray after = readFileBytes(t.path("dmg.qbox"));
+        QCOMPARE(after.left(cutAt), file.left(cutAt));
+        QCOMPARE(after.mid(cutAt), frames::valueFrame("next", Value(true), types));
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("dmg"));
+        QVERIFY(!box->recoveredDamagedTail());
+        QCOMPARE(box->length(), survivors.size() + 1);
+    }
+
+    // A frame whose checksum is right but whose content cannot be decoded is a real
+    // fault: the open fails and the file stays exactly as it was.
+    void undecodableFrameFailsOpen_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unregistered type") << (frames::keyBytes("k") + QByteArray(1, char(32 + 100)) + QByteArray(4, 'x'))
+                                           << "unknown typeId: 100";
+        QTest::newRow("key kind 5") << QByteArray("\x05\x01\x02\x03", 4) << "Unsupported key type. Frame might be corrupted.";
+        QTest::newRow("string past frame") << (frames::keyBytes("k") + QByteArray(1, '\x04') + le32(50) + "abc")
+                                           << "Not enough bytes available.";
+        QTest::newRow("malformed utf-8") << (frames::keyBytes("k") + QByteArray(1, '\x04') + le32(2) + QByteArray("\xC3\x28", 2))
+                                         << "Malformed UTF-8";
+        QTest::newRow("unassigned type byte 13") << (frames::keyBytes("k") + QByteArray(1, '\x0d')) << "unknown typeId";
+    }
+    void undecodableFrameFailsOpen() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        TempStore t;
+        const QByteArray file = frames::valueFrame("ok", Value(qint64(1)), t.store->types()) + frames::frame(body);
+        writeFileBytes(t.path("bad.qbox"), file);
+        try {
+            t.store->openBox(QStringLiteral("bad"));
+            QFAIL("open should fail");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::Corrupt);
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QCOMPARE(readFileBytes(t.path("bad.qbox")), file);
+        QVERIFY(!QFileInfo::exists(t.path("bad.lock")));
+        QVERIFY(!t.store->isBoxOpen(QStringLiteral("bad")));
+    }
+
+    void bytesBeforeChecksumAreSkipped() {
+        TempStore t;
+        QByteArray body = frames::keyBytes("k");
+        ByteWriter v;
+        encodeValue(v, Value(QStringLiteral("value")), t.store->types());
+        body += v.take() + QByteArray("pad", 3);
+        writeFileBytes(t.path("pad.qbox"), frames::frame(body));
+        auto box = t.store->openBox(QStringLiteral("pad"));
+        QCOMPARE(box->get(QStringLiteral("k")).as<QString>(), QStringLiteral("value"));
+        QVERIFY(!box->recoveredDamagedTail());
+    }
+
+    void emptyAndMissingFilesOpenEmpty() {
+        TempStore t;
+        QVERIFY(!QFileInfo::exists(t.path("fresh.qbox")));
+        QCOMPARE(t.store->openBox(QStringLiteral("fresh"))->length(), 0);
+        QVERIFY(QFileInfo::exists(t.path("fresh.qbox")));
+        writeFileBytes(t.path("empty.qbox"), {});
+        QCOMPARE(t.store->openBox(QStringLiteral("empty"))->length(), 0);
+    }
+
+    void replacedAndDeletedFramesCountAsObsolete() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("c"));
+        box->put(QStringLiteral("k"), Value(qint64(1)));
+        box->put(QStringLiteral("k"), Value(qint64(2)));
+        box->deleteKey(QStringLiteral("absent"));
+        box->put(QStringLiteral("gone"), Value(qint64(3)));
+        box->deleteKey(QStringLiteral("gone"));
+        const qint64 size = QFileInfo(t.path("c.qbox")).size();
+        box->deleteAll({QStringLiteral("absent"), QStringLiteral("gone")});
+        QCOMPARE(QFileInfo(t.path("c.qbox")).size(), size);  // nothing written for absent keys
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("c"));
+        QCOMPARE(box->get(QStringLiteral("k")).as<qint64>(), qint64(2));
+        QVERIFY(!box->containsKey(QStringLiteral("gone")));
+        QCOMPARE(box->deletedEntries(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoxFormat)
+#include "tst_box_format.moc"

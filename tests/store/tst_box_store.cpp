@@ -1,0 +1,323 @@
+// Behaviour of open boxes: writes, compaction, locking, closing, stored objects.
+#include "support/frames.h"
+#include "support/temp_store.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace quorvel;
+using namespace quorvel::store;
+
+namespace {
+
+// Child mode: hold box "shared" open until stdin closes.
+int holdLock(const char *dir) {
+    BoxStore s;
+    s.setStorageDirectory(QString::fromLocal8Bit(dir));
+    s.openBox(QStringLiteral("shared"))->put(QStringLiteral("k"), Value(QStringLiteral("held")));
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {}
+    return 0;
+}
+
+std::vector<std::pair<qint64, QByteArray>> framesOf(const QByteArray &file) {
+    std::vector<std::pair<qint64, QByteArray>> out;
+    qint64 pos = 0;
+    while (pos + 4 <= file.size()) {
+        ByteReader r(file.constData() + pos, file.constData() + file.size());
+        const quint32 len = r.u32();
+        out.emplace_back(pos, file.mid(pos, len));
+        pos += len;
+    }
+    return out;
+}
+
+std::shared_ptr<Sentence> sentence(const QString &id, const QString &text = QStringLiteral("Hello there.")) {
+    return Sentence::create(id, QStringLiteral("audio"), 0, 1000, text, QStringLiteral("你好。"));
+}
+
+} // namespace
+
+class TestBoxStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void compactionRule_data() {
+        QTest::addColumn<int>("obsolete");
+        QTest::addColumn<bool>("compacts");
+        QTest::newRow("60 obsolete of 100") << 60 << false;
+        QTest::newRow("61 obsolete of 100") << 61 << true;
+    }
+    void compactionRule() {
+        QFETCH(int, obsolete);
+        QFETCH(bool, compacts);
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("c"));
+        std::vector<std::pair<Key, Value>> all;
+        for (int i = 0; i < 100; ++i) all.emplace_back(QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0')), Value(qint64(i)));
+        box->putAll(all);
+        for (int i = 0; i < obsolete; ++i) box->put(QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0')), Value(qint64(1000 + i)));
+        QCOMPARE(box->deletedEntries(), compacts ? 0 : obsolete);
+        const auto fileFrames = framesOf(readFileBytes(t.path("c.qbox")));
+        QCOMPARE(int(fileFrames.size()), compacts ? 100 : 100 + obsolete);
+        QCOMPARE(box->writeOffset(), QFileInfo(t.path("c.qbox")).size());
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("c"));
+        QCOMPARE(box->length(), 100);
+        QCOMPARE(box->get(QStringLiteral("k000")).as<qint64>(), qint64(1000));
+        QCOMPARE(box->get(QStringLiteral("k099")).as<qint64>(), qint64(obsolete > 99 ? 1099 : 99));
+    }
+
+    void compactionCopiesLiveFramesInFileOrder() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("c"));
+        // Keys written in an order unlike key order, then some replaced and deleted.
+        for (int i = 0; i < 50; ++i) box->put(QStringLiteral("z%1").arg(49 - i), Value(QStringLiteral("v%1").arg(i)));
+        box->put(QStringLiteral("z10"), Value(QStringLiteral("replaced")));
+        box->deleteAll({QStringLiteral("z3"), QStringLiteral("z4")});
+        const QByteArray before = readFileBytes(t.path("c.qbox"));
+        std::vector<QByteArray> expected;
+        for (const auto &[pos, bytes] : framesOf(before)) {
+            // Live frames are those at the offsets the box remembers.
+            for (const auto &[k, e] : box->entries())
+                if (e.offset == pos) expected.push_back(bytes);
+        }
+        QCOMPARE(int(expected.size()), 48);
+        box->compact();
+        QCOMPARE(box->deletedEntries(), 0);
+        const QByteArray after = readFileBytes(t.path("c.qbox"));
+        QByteArray joined;
+        for (const QByteArray &b : expected) joined += b;
+        QCOMPARE(after, joined);
+        QVERIFY(!QFileInfo::exists(t.path("c.qboxc")));
+        // Offsets are right after compaction: the next compaction copies the same bytes.
+        box->put(QStringLiteral("z20"), Value(QStringLiteral("again")));
+        box->compact();
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("c"));
+        QCOMPARE(box->length(), 48);
+        QCOMPARE(box->get(QStringLiteral("z10")).as<QString>(), QStringLiteral("replaced"));
+        QCOMPARE(box->get(QStringLiteral("z20")).as<QString>(), QStringLiteral("again"));
+        QCOMPARE(box->deletedEntries(), 0);
+    }
+
+    void leftoverCompactionFile_data() {
+        QTest::addColumn<bool>("dataPresent");
+        QTest::newRow("only the compaction file") << false;
+        QTest::newRow("both files") << true;
+    }
+    void leftoverCompactionFile() {
+        QFETCH(bool, dataPresent);
+        TempStore t;
+        const auto &types = t.store->types();
+        const QByteArray data = frames::valueFrame("from", Value(QStringLiteral("data")), types);
+        const QByteArray compacted = frames::valueFrame("from", Value(QStringLiteral("compaction")), types);
+        if (dataPresent) writeFileBytes(t.path("x.qbox"), data);
+        writeFileBytes(t.path("x.qboxc"), compacted);
+        auto box = t.store->openBox(QStringLiteral("x"));
+        QCOMPARE(box->get(QStringLiteral("from")).as<QString>(), dataPresent ? QStringLiteral("data") : QStringLiteral("compaction"));
+        QVERIFY(!QFileInfo::exists(t.path("x.qboxc")));
+        QCOMPARE(readFileBytes(t.path("x.qbox")), dataPresent ? data : compacted);
+    }
+
+    void lockHeldByAnotherProcess() {
+        TempStore t;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), t.dir.path()});
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        const QByteArray before = readFileBytes(t.path("shared.qbox"));
+        for (const QString &name : {QStringLiteral("shared"), QStringLiteral("SHARED")}) {
+            try {
+                t.store->openBox(name);
+                QFAIL("open must fail while another process holds the box");
+            } catch (const StoreError &e) {
+                QCOMPARE(e.kind(), StoreError::Kind::Locked);
+            }
+        }
+        try {
+            t.store->deleteBoxFromDisk(QStringLiteral("shared"));
+            QFAIL("deleting a box another process has open must fail");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::Locked);
+        }
+        QCOMPARE(readFileBytes(t.path("shared.qbox")), before);
+        QVERIFY(QFileInfo::exists(t.path("shared.lock")));
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(t.path("shared.lock")));
+        QCOMPARE(t.store->openBox(QStringLiteral("shared"))->get(QStringLiteral("k")).as<QString>(), QStringLiteral("held"));
+    }
+
+    void failedAppendRollsBack() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("f"));
+        auto kept = sentence(QStringLiteral("kept"));
+        box->put(QStringLiteral("kept"), Value(kept));
+        box->put(QStringLiteral("old"), Value(QStringLiteral("old value")));
+        const qint64 size = box->writeOffset();
+
+        // A file-size limit makes the append fail part way, like a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(size + 10);
+        setrlimit(RLIMIT_FSIZE, &tight);
+        auto replacement = sentence(QStringLiteral("kept"), QStringLiteral("Replacement text that does not fit."));
+        bool failed = false;
+        try {
+            box->putAll({{QStringLiteral("kept"), Value(replacement)},
+                         {QStringLiteral("old"), Value(QStringLiteral("new value"))},
+                         {QStringLiteral("added"), Value(QString(200, QLatin1Char('x')))}});
+        } catch (const StoreError &e) {
+            failed = e.kind() == StoreError::Kind::Io;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(failed);
+        QCOMPARE(box->length(), 2);
+        QCOMPARE(box->get(QStringLiteral("old")).as<QString>(), QStringLiteral("old value"));
+        QCOMPARE(Box<Sentence>(box).get(QStringLiteral("kept")), kept);
+        QVERIFY(kept->isInBox());
+        QVERIFY(!replacement->isInBox());
+        QCOMPARE(box->deletedEntries(), 0);
+        QCOMPARE(box->writeOffset(), size);
+
+        kept->englishText = QStringLiteral("Edited after the failure.");
+        kept->save();
+        t.reopenStore();
+        auto reopened = t.store->openBox<Sentence>(QStringLiteral("f"));
+        QVERIFY(!reopened.base()->recoveredDamagedTail());
+        QCOMPARE(reopened.get(QStringLiteral("kept"))->englishText, QStringLiteral("Edited after the failure."));
+        QVERIFY(!reopened.containsKey(QStringLiteral("added")));
+    }
+
+    void openCloseAndNames() {
+        TempStore t;
+        auto a = t.store->openBox<Sentence>(QStringLiteral("Sentences"));
+        QCOMPARE(t.store->openBox<Sentence>(QStringLiteral("SENTENCES")).base(), a.base());
+        QVERIFY(QFileInfo::exists(t.path("sentences.qbox")));
+        QVERIFY(QFileInfo::exists(t.path("sentences.lock")));
+        QCOMPARE(t.store->box(QStringLiteral("sentences")).get(), a.base());
+        try {
+            t.store->openBox<Word>(QStringLiteral("sentences"));
+            QFAIL("reopening as another record type must fail");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::TypeMismatch);
+            QVERIFY(e.message().contains(QStringLiteral("sentences")));
+        }
+        a.close();
+        QVERIFY(!QFileInfo::exists(t.path("sentences.lock")));
+        QVERIFY(!t.store->isBoxOpen(QStringLiteral("sentences")));
+        try {
+            a.put(QStringLiteral("x"), sentence(QStringLiteral("x")));
+            QFAIL("a closed box accepts nothing");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Box has already been closed."));
+        }
+        QVERIFY_THROWS_EXCEPTION(StoreError, t.store->box(QStringLiteral("sentences")));
+    }
+
+    void oversizedKeyWritesNothing() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("k"));
+        const QString fits(255, QLatin1Char('a'));
+        const QString tooLong = QString(85, QChar(0x4E2D)) + QLatin1Char('a');  // 256 UTF-8 bytes
+        box->put(fits, Value(true));
+        const qint64 size = box->writeOffset();
+        try {
+            box->putAll({{QStringLiteral("ok"), Value(true)}, {tooLong, Value(true)}});
+            QFAIL("a key over 255 UTF-8 bytes must be refused");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::InvalidKey);
+        }
+        QCOMPARE(QFileInfo(t.path("k.qbox")).size(), size);
+        QVERIFY(!box->containsKey(QStringLiteral("ok")));
+        QVERIFY(box->containsKey(fits));
+    }
+
+    void storedObjectsRememberTheirBox() {
+        TempStore t;
+        auto box = t.store->openBox<Sentence>(QStringLiteral("sentences"));
+        auto s = sentence(QStringLiteral("s1"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, s->save());
+        box.put(QStringLiteral("s1"), s);
+        QCOMPARE(s->key().toString(), QStringLiteral("s1"));
+        s->englishText = QStringLiteral("Saved again.");
+        const qint64 size = box.base()->writeOffset();
+        s->save();
+        QVERIFY(box.base()->writeOffset() > size);
+        QVERIFY_THROWS_EXCEPTION(StoreError, box.put(QStringLiteral("other key"), s));
+        auto other = t.store->openBox<Sentence>(QStringLiteral("other"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, other.put(QStringLiteral("s1"), s));
+
+        auto replacement = sentence(QStringLiteral("s1"));
+        box.put(QStringLiteral("s1"), replacement);
+        try {
+            s->save();
+            QFAIL("a replaced record is no longer in a box");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.message(), QStringLiteral("This object is currently not in a box."));
+        }
+        box.deleteKey(QStringLiteral("s1"));
+        QVERIFY(!replacement->isInBox());
+
+        // Read back in a new process: records know their box and key again.
+        box.put(QStringLiteral("s2"), sentence(QStringLiteral("s2")));
+        t.reopenStore();
+        auto reopened = t.store->openBox<Sentence>(QStringLiteral("sentences"));
+        auto s2 = reopened.get(QStringLiteral("s2"));
+        QVERIFY(s2 && s2->isInBox());
+        s2->inReviewPool = true;
+        s2->save();
+        t.reopenStore();
+        QVERIFY(t.store->openBox<Sentence>(QStringLiteral("sentences")).get(QStringLiteral("s2"))->inReviewPool);
+    }
+
+    void deleteFromDisk() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("gone"));
+        box->put(QStringLiteral("k"), Value(true));
+        t.store->deleteBoxFromDisk(QStringLiteral("GONE"));
+        QVERIFY(!box->isOpen());
+        QVERIFY(!QFileInfo::exists(t.path("gone.qbox")));
+        QVERIFY(!QFileInfo::exists(t.path("gone.lock")));
+        writeFileBytes(t.path("shut.qbox"), "junk");
+        writeFileBytes(t.path("shut.qboxc"), "junk");
+        t.store->deleteBoxFromDisk(QStringLiteral("shut"));
+        QVERIFY(!QFileInfo::exists(t.path("shut.qbox")));
+        QVERIFY(!QFileInfo::exists(t.path("shut.qboxc")));
+        QCOMPARE(t.store->openBox(QStringLiteral("gone"))->length(), 0);
+    }
+
+    void filesArePrivate() {
+        QTemporaryDir parent;
+        const QString dir = parent.path() + QStringLiteral("/data/nested/");
+        BoxStore s;
+        s.setStorageDirectory(dir);
+        QCOMPARE(s.storageDirectory(), parent.path() + QStringLiteral("/data/nested"));
+        s.openBox(QStringLiteral("p"))->put(QStringLiteral("k"), Value(true));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(s.storageDirectory()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(::stat(QFile::encodeName(s.storageDirectory() + QStringLiteral("/p.qbox")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+};
+
+int main(int argc, char *argv[]) {
+    if (argc >= 3 && std::strcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestBoxStore tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_box_store.moc"
