@@ -1,0 +1,49 @@
+#pragma once
+
+#include "store/box.h"
+
+#include <QObject>
+#include <QString>
+#include <typeindex>
+
+namespace quorvel {
+
+namespace store { class BoxStore; }
+
+// Opens, flushes and closes every box of the application, in one fixed order.
+class StoreLifecycleService {
+public:
+    struct BoxSpec {
+        const char *name;
+        std::type_index type;
+    };
+    static const std::vector<BoxSpec> &boxes();
+
+    // Sets the storage directory, registers the record codecs and opens the ten boxes in
+    // order. A box that cannot be read is deleted and started empty; a box another
+    // process holds is never touched (StoreError::Kind::Locked propagates).
+    static void initStore(store::BoxStore &store, const QString &directory);
+    static std::shared_ptr<store::BoxBase> _openBoxSafe(store::BoxStore &store, const QString &name, std::type_index type);
+    // Never fail: errors are logged.
+    static void flushAll(store::BoxStore &store);
+    static void closeAll(store::BoxStore &store);
+};
+
+// Application life-cycle states as the screens know them.
+enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+
+// Forces everything to disk whenever the application stops being the active one and
+// closes the boxes when it ends.
+class StoreLifecycleObserver : public QObject {
+    Q_OBJECT
+public:
+    explicit StoreLifecycleObserver(store::BoxStore &store, QObject *parent = nullptr);
+    // Follows the Qt application's state and its aboutToQuit.
+    void attachToApplication();
+    void didChangeAppLifecycleState(AppLifecycleState state);
+
+private:
+    store::BoxStore &m_store;
+};
+
+} // namespace quorvel
