@@ -5,3 +5,4 @@
 // Each sub-command takes its own arguments (after the command words) and returns the
 // process exit code. Errors go to stderr, results to stdout.
 int runBoxCommand(const QStringList &args);
+int runStatsCommand(const QStringList &args);

@@ -9,7 +9,8 @@ int usage() {
     err << "Usage:\n"
            "  quorvel-cli box dump DIR NAME      print every entry of a box as JSON lines\n"
            "  quorvel-cli box verify DIR NAME    open a box and report its state\n"
-           "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n";
+           "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n"
+           "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n";
     return 2;
 }
 } // namespace
@@ -21,5 +22,6 @@ int main(int argc, char *argv[]) {
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     if (command == QLatin1String("box")) return runBoxCommand(args);
+    if (command == QLatin1String("stats")) return runStatsCommand(args);
     return usage();
 }

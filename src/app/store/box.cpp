@@ -79,6 +79,33 @@ void BoxBase::openFiles() {
     }
 }
 
+void BoxBase::openReadOnly() {
+    m_readOnly = true;
+    const QString dataPath = path(".qbox");
+    const QString compactPath = path(".qboxc");
+    // Read what an open would end up with, without repairing anything on disk.
+    const QString source = fileutil::exists(dataPath) ? dataPath : compactPath;
+    if (fileutil::exists(source)) {
+        const int fd = fileutil::openOrThrow(source, O_RDONLY);
+        QByteArray data;
+        try {
+            data = fileutil::readAll(fd, source);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        load(data);
+        if (m_damagedAt >= 0) m_recoveredTail = true;
+        m_writeOffset = m_damagedAt >= 0 ? m_damagedAt : data.size();
+    }
+}
+
+void BoxBase::checkWritable() const {
+    checkOpen();
+    if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
+}
+
 void BoxBase::load(const QByteArray &data) {
     const char *base = data.constData();
     const qint64 n = data.size();
@@ -162,7 +189,7 @@ void BoxBase::put(const Key &key, Value value) {
 }
 
 void BoxBase::putAll(std::vector<std::pair<Key, Value>> entries) {
-    checkOpen();
+    checkWritable();
     std::vector<Pending> frames;
     frames.reserve(entries.size());
     std::unordered_set<const StoredObject *> seen;
@@ -184,7 +211,7 @@ void BoxBase::putAll(std::vector<std::pair<Key, Value>> entries) {
 void BoxBase::deleteKey(const Key &key) { deleteAll({key}); }
 
 void BoxBase::deleteAll(const std::vector<Key> &keys) {
-    checkOpen();
+    checkWritable();
     std::vector<Pending> frames;
     std::unordered_set<QString> scheduledStr;
     std::unordered_set<quint32> scheduledInt;
@@ -268,11 +295,12 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
 
 void BoxBase::flush() {
     checkOpen();
+    if (m_readOnly) return;
     if (::fsync(m_appendFd) != 0) ioError(QStringLiteral("Could not flush box \"%1\"").arg(m_name), errno);
 }
 
 void BoxBase::compact() {
-    checkOpen();
+    checkWritable();
     runCompaction();
 }
 

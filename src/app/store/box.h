@@ -85,6 +85,8 @@ private:
     };
 
     void openFiles();   // lock, reconcile, open handles, load
+    void openReadOnly();
+    void checkWritable() const;
     void load(const QByteArray &data);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
     void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo);
@@ -105,6 +107,7 @@ private:
     int m_appendFd = -1;
     int m_lockFd = -1;
     bool m_closed = false;
+    bool m_readOnly = false;
     bool m_compacting = false;
     bool m_recoveredTail = false;
     qint64 m_damagedAt = -1;

@@ -28,7 +28,7 @@ BoxStore &BoxStore::instance() {
 void BoxStore::setStorageDirectory(const QString &dir) {
     QString d = dir;
     if (d.size() > 1 && d.endsWith(QLatin1Char('/'))) d.chop(1);
-    fileutil::makeDirectories(d);
+    if (!m_readOnly) fileutil::makeDirectories(d);
     m_dir = d;
 }
 
@@ -43,9 +43,13 @@ std::shared_ptr<BoxBase> BoxStore::openBox(const QString &name, std::type_index 
     }
     if (m_dir.isEmpty())
         throw StoreError(StoreError::Kind::Usage, QStringLiteral("The storage directory has not been set."));
-    fileutil::makeDirectories(m_dir);
     std::shared_ptr<BoxBase> box(new BoxBase(this, lname, m_dir, recordType));
-    box->openFiles();
+    if (m_readOnly) {
+        box->openReadOnly();
+    } else {
+        fileutil::makeDirectories(m_dir);
+        box->openFiles();
+    }
     m_open.insert(lname, box);
     return box;
 }

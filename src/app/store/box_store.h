@@ -24,6 +24,10 @@ public:
 
     // Creates the directory (mode 0700, with parents) when missing; strips one trailing "/".
     void setStorageDirectory(const QString &dir);
+    // Read-only stores open boxes without creating, locking, repairing or writing any
+    // file (a damaged tail is ignored, not cut). For tools that must change nothing.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
     QString storageDirectory() const { return m_dir; }
 
     void registerType(std::shared_ptr<const TypeCodec> codec) { m_types.registerType(std::move(codec)); }
@@ -54,6 +58,7 @@ private:
     QString typeLabel(std::type_index type) const;
 
     QString m_dir;
+    bool m_readOnly = false;
     TypeRegistry m_types;
     QHash<QString, std::shared_ptr<BoxBase>> m_open;
 };

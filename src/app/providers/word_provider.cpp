@@ -1,0 +1,112 @@
+#include "providers/word_provider.h"
+
+#include "services/dictionary_lookup.h"
+#include "services/review_algorithm.h"
+#include "services/storage_service.h"
+#include "utils/app_date_utils.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace quorvel {
+
+WordProvider::WordProvider(StorageService &storage, DictionaryLookup *dictionary, QObject *parent)
+    : QObject(parent), m_storage(storage), m_dictionary(dictionary) {}
+
+bool WordProvider::hasMeaning(const std::optional<QString> &meaning) {
+    if (!meaning || meaning->isEmpty()) return false;
+    // Any JSON value counts; wrapping it in an array lets the parser accept scalars too.
+    QJsonParseError error;
+    QJsonDocument::fromJson(QByteArray("[") + meaning->toUtf8() + QByteArray("]"), &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+void WordProvider::prefetchAudio(const QString &headword) {
+    // Started and not awaited: the file is usually cached before the user asks for it.
+    if (m_dictionary) m_dictionary->getTtsAudio(headword);
+}
+
+QCoro::Task<std::shared_ptr<Word>> WordProvider::addWordFromSentence(QString groupId, QString sentenceId, QString word,
+                                                                    bool skipMeaning) {
+    QPointer<WordProvider> self(this);
+    QString key = word;
+    std::optional<QString> newMeaning;
+    if (!skipMeaning && m_dictionary) {
+        const std::optional<EcdictEntry> entry = co_await m_dictionary->queryWord(word);
+        if (!self) co_return std::shared_ptr<Word>();
+        if (entry) {
+            key = entry->word;
+            newMeaning = entry->toJsonText();
+            prefetchAudio(entry->word);
+        }
+    }
+
+    auto liveWord = [this](const QString &k) {
+        auto w = m_storage.getWord(k);
+        return w && !w->isDeleted ? w : nullptr;
+    };
+    std::shared_ptr<Word> record = liveWord(key);
+    const bool existed = bool(record);
+    if (!record && key != word) {
+        // The dictionary knows the word under another headword: move the schedule there.
+        if (auto old = liveWord(word)) {
+            auto moved = std::make_shared<Word>();
+            moved->word = key;
+            moved->meaning = newMeaning;
+            moved->nextReview = old->nextReview;
+            moved->interval = old->interval;
+            moved->easeFactor = old->easeFactor;
+            moved->groupId = old->groupId;
+            moved->updatedAt = AppDateUtils::now();
+            m_storage.addWord(moved);
+            m_storage.deleteWord(word);
+            record = moved;
+        }
+    }
+    if (!record) {
+        record = ReviewAlgorithm::createNewWord(key, groupId);
+        if (newMeaning) record->meaning = newMeaning;
+        m_storage.addWord(record);
+    } else if (existed && newMeaning && record->meaning != newMeaning && !hasMeaning(record->meaning)) {
+        record->meaning = newMeaning;
+        record->updatedAt = AppDateUtils::now();
+        record->save();
+    }
+    m_storage.addSentenceWord(SentenceWord::create(sentenceId, key, AppDateUtils::now()));
+    emit changed();
+    co_return record;
+}
+
+QCoro::Task<void> WordProvider::ensureWordMeaning(QString word) {
+    QPointer<WordProvider> self(this);
+    auto record = m_storage.getWord(word);
+    if (!record || hasMeaning(record->meaning) || !m_dictionary) co_return;
+    try {
+        const std::optional<EcdictEntry> entry = co_await m_dictionary->queryWord(word);
+        if (!entry) co_return;
+        record->meaning = entry->toJsonText();
+        record->updatedAt = AppDateUtils::now();
+        if (record->isInBox()) record->save();
+        if (self) emit changed();
+        prefetchAudio(entry->word);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[WordProvider] ensureWordMeaning:" << e.what();
+    }
+}
+
+void WordProvider::updateWordReview(const QString &word, ReviewRating rating) {
+    auto record = m_storage.getWord(word);
+    if (!record) return;
+    ReviewAlgorithm::updateWordAfterReview(*record, rating);
+    record->updatedAt = AppDateUtils::now();
+    record->save();
+    emit changed();
+}
+
+std::vector<std::shared_ptr<Word>> WordProvider::dueWords() const {
+    return ReviewAlgorithm::getDueWords(m_storage.getAllWords());
+}
+
+std::vector<std::shared_ptr<Word>> WordProvider::allWords() const { return m_storage.getAllWords(); }
+
+} // namespace quorvel
