@@ -1,6 +1,7 @@
 #include "main/single_instance.h"
 #include "main/startup.h"
 #include "platform/data_directory.h"
+#include "platform/quit_signals.h"
 #include "services/storage_service.h"
 #include "services/store_lifecycle_service.h"
 #include "store/box_store.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[]) {
 
     StoreLifecycleObserver lifecycle(store::BoxStore::instance());
     lifecycle.attachToApplication();
+    QuitSignals::install();
     instance.listen();
 
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
