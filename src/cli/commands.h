@@ -6,3 +6,4 @@
 // process exit code. Errors go to stderr, results to stdout.
 int runBoxCommand(const QStringList &args);
 int runStatsCommand(const QStringList &args);
+int runSubtitlesCommand(const QStringList &args);

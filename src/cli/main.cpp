@@ -10,7 +10,8 @@ int usage() {
            "  quorvel-cli box dump DIR NAME      print every entry of a box as JSON lines\n"
            "  quorvel-cli box verify DIR NAME    open a box and report its state\n"
            "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n"
-           "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n";
+           "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n"
+           "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n";
     return 2;
 }
 } // namespace
@@ -23,5 +24,6 @@ int main(int argc, char *argv[]) {
     const QString command = args.takeFirst();
     if (command == QLatin1String("box")) return runBoxCommand(args);
     if (command == QLatin1String("stats")) return runStatsCommand(args);
+    if (command == QLatin1String("subtitles")) return runSubtitlesCommand(args);
     return usage();
 }

@@ -1,0 +1,66 @@
+#include "pages/subtitle_import.h"
+
+#include "pages/ui_host.h"
+#include "services/storage_service.h"
+#include "services/subtitle_parser.h"
+#include "utils/app_date_utils.h"
+
+namespace quorvel {
+
+quint32 sentenceTextHash(const QString &text) {
+    quint32 h = 2166136261u;  // FNV-1a over the UTF-16 code units
+    for (QChar c : text) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h & 0x7fffffffu;
+}
+
+QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile) {
+    const QStringList picked = co_await ui.pickFiles(QStringLiteral("选择字幕文件"), SubtitleParser::supportedExtensions(), false);
+    if (picked.isEmpty()) co_return std::nullopt;
+
+    const SubtitleParseResult result = SubtitleParser::parseFile(picked.front());
+    if (result.error()) {
+        ui.showMessage(*result.error(), 3000);
+        co_return std::nullopt;
+    }
+    if (result.entries().isEmpty()) {
+        ui.showMessage(QStringLiteral("字幕文件中没有有效内容"), 4000);
+        co_return std::nullopt;
+    }
+
+    const auto existing = storage.getSentencesByAudio(audioFile->id);
+    if (!existing.empty()) {
+        // A named request: GCC 12 destroys braced temporaries inside co_await too early.
+        ConfirmRequest request{QStringLiteral("替换句子"),
+                               QStringLiteral("该音频已有 %1 条句子，是否用字幕替换？").arg(existing.size()),
+                               QStringLiteral("替换"), QStringLiteral("取消"), false};
+        const std::optional<bool> answer = co_await ui.confirm(std::move(request));
+        if (answer != true) co_return std::nullopt;
+        for (const auto &s : existing) storage.deleteSentence(s->id);
+    }
+
+    std::vector<std::shared_ptr<Sentence>> sentences;
+    const auto &entries = result.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const SubtitleEntry &e = entries[i];
+        const QString english = e.englishText().trimmed();
+        if (english.isEmpty()) continue;  // skipped, but the index still counts
+        const QString id = QStringLiteral("s_%1_%2_%3")
+                               .arg(AppDateUtils::now().toMSecsSinceEpoch())
+                               .arg(i)
+                               .arg(sentenceTextHash(e.englishText()));
+        sentences.push_back(Sentence::create(id, audioFile->id, e.startTime(), e.endTime(), english,
+                                             e.chineseText().value_or(QString()).trimmed()));
+    }
+    storage.addSentences(sentences);
+    audioFile->isProcessed = true;
+    audioFile->updatedAt = AppDateUtils::now();
+    if (audioFile->isInBox()) audioFile->save();
+    else storage.addAudioFile(audioFile);
+    ui.showMessage(QStringLiteral("成功导入 %1 条句子").arg(sentences.size()));
+    co_return int(sentences.size());
+}
+
+} // namespace quorvel

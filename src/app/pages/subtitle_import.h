@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/audio_file.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace quorvel {
+
+class StorageService;
+class UiHost;
+
+// Replaces an audio file's sentences with the cues of a subtitle file the user picks.
+// Returns the number of sentences created, or nothing when the import ended without a
+// change (cancelled picker, parse error, declined replacement).
+QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile);
+
+// The hash part of an imported sentence's id: stable across runs and platforms.
+quint32 sentenceTextHash(const QString &text);
+
+} // namespace quorvel
