@@ -1,5 +1,8 @@
+#include "main/icon_image_provider.h"
 #include "main/single_instance.h"
 #include "main/startup.h"
+#include "pages/navigation_controller.h"
+#include "pages/qml_ui_host.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
 #include "services/storage_service.h"
@@ -9,7 +12,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <clocale>
@@ -22,6 +27,30 @@ int showMessage(QGuiApplication &app, QQmlApplicationEngine &engine, const QStri
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
     return app.exec();
 }
+
+// --screenshot FILE: save the window as an image once it has settled, then quit
+// (visual review and documentation; works with the offscreen platform too).
+void screenshotAndQuit(QQmlApplicationEngine &engine, const QString &path) {
+    for (QObject *o : engine.rootObjects())
+        if (auto *w = qobject_cast<QQuickWindow *>(o))
+            QTimer::singleShot(1500, w, [w, path] {
+                w->grabWindow().save(path);
+                QCoreApplication::quit();
+            });
+}
+
+QString optionValue(const QStringList &args, const QString &name) {
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+// --quit-after-first-frame: exit 0 once a frame is on screen (start-up benchmarks).
+void quitAfterFirstFrame(QQmlApplicationEngine &engine) {
+    for (QObject *o : engine.rootObjects())
+        if (auto *w = qobject_cast<QQuickWindow *>(o))
+            QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
+                             Qt::SingleShotConnection);
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -30,11 +59,24 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setOrganizationDomain(QStringLiteral(QUORVEL_APP_ID));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
+    const QStringList args = QCoreApplication::arguments();
+    const bool gallery = args.contains(QStringLiteral("--gallery"));
+    const bool quitAfterFrame = args.contains(QStringLiteral("--quit-after-first-frame"));
+    const QString screenshot = optionValue(args, QStringLiteral("--screenshot"));
 
+    if (!loadApplicationFonts()) qWarning() << "[Startup] Nunito/Fredoka not bundled; using system fonts";
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("icon"), new IconImageProvider);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+
+    if (gallery) {
+        engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Gallery.qml")));
+        if (quitAfterFrame) quitAfterFirstFrame(engine);
+        if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);
+        return app.exec();
+    }
 
     const QString dataDir = DataDirectory::path();
     SingleInstance instance(dataDir);
@@ -55,6 +97,18 @@ int main(int argc, char *argv[]) {
     QuitSignals::install();
     instance.listen();
 
+    // Owned by the application so they outlive the QML engine and its bindings.
+    auto &navigation = *new NavigationController(&app);
+    std::array<NavigationController::Page, NavigationController::kTabCount> roots;
+    for (int i = 0; i < NavigationController::kTabCount; ++i)
+        roots[size_t(i)] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")),
+                            {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
+    navigation.setRootPages(roots);
+    if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) navigation.switchToTab(tab.toInt());
+    engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
+    engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));
+    engine.rootContext()->setContextProperty(QStringLiteral("appConfig"), new AppConfig(&app));
+
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
@@ -64,5 +118,7 @@ int main(int argc, char *argv[]) {
             window->requestActivate();
         });
     }
+    if (quitAfterFrame) quitAfterFirstFrame(engine);
+    if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);
     return app.exec();
 }

@@ -1,0 +1,15 @@
+import QtQuick
+import Quorvel
+
+// One of our monochrome icons in any colour.
+Image {
+    property string name
+    property color tint: AppTheme.textPrimary
+    property int size: 24
+    width: size
+    height: size
+    sourceSize: Qt.size(size * 2, size * 2)
+    source: name ? AppTheme.icon(name, tint) : ""
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

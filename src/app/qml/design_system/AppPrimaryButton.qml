@@ -1,0 +1,100 @@
+import QtQuick
+import Quorvel
+
+// The green pill button. Without onPressedAction it is disabled (grey); while loading it
+// shows a spinner and ignores presses but keeps its colours.
+Item {
+    id: root
+    property string text
+    property var onPressedAction: null
+    property bool loading: false
+    property string iconName: ""
+    property bool enabledLook: onPressedAction !== null
+    readonly property bool hovered: mouse.containsMouse
+    readonly property bool pressed: mouse.pressed && enabledLook && !loading
+    signal clicked()
+
+    implicitWidth: Math.max(160, content.implicitWidth + 48)
+    implicitHeight: 48
+    activeFocusOnTab: enabledLook
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    Item {
+        id: body
+        width: root.width
+        height: root.height
+        y: root.hovered ? -2 : 0
+        scale: root.pressed ? 0.97 : 1.0
+        Behavior on y { NumberAnimation { duration: 100 } }
+        Behavior on scale { NumberAnimation { duration: 100 } }
+
+        Shadow {
+            visible: root.enabledLook
+            radius: height / 2
+            strength: 0.15
+            offsetY: 4
+            blur: 4
+        }
+        Shadow {
+            visible: root.enabledLook && root.hovered
+            radius: height / 2
+            color: AppTheme.primary
+            strength: 0.3
+            offsetY: 4
+            blur: 8
+        }
+        Rectangle {
+            id: background
+            objectName: "background"
+            anchors.fill: parent
+            radius: height / 2
+            color: !root.enabledLook ? AppTheme.border
+                   : (root.hovered && !root.loading ? AppTheme.primaryHover : AppTheme.primary)
+            border.width: root.activeFocus ? 2 : 0
+            border.color: AppTheme.secondary
+            Behavior on color { ColorAnimation { duration: 100 } }
+        }
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8
+            visible: !root.loading
+            AppIcon {
+                visible: root.iconName !== ""
+                name: root.iconName
+                tint: "#FFFFFF"
+                size: 20
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            AppText {
+                textStyle: "buttonMedium"
+                text: root.text
+                wrapMode: Text.NoWrap
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Spinner {
+            objectName: "spinner"
+            anchors.centerIn: parent
+            running: root.loading
+            visible: root.loading
+        }
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: root.enabledLook && !root.loading ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: root.activate()
+    }
+    Keys.onReturnPressed: activate()
+    Keys.onSpacePressed: activate()
+
+    function activate() {
+        if (!enabledLook || loading) return
+        clicked()
+        if (typeof onPressedAction === "function") onPressedAction()
+    }
+}

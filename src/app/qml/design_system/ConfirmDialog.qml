@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvel
+
+// The one confirmation and notice dialog. finished(result): true = confirm, false =
+// cancel, undefined = dismissed by a click outside (callers treat it like cancel).
+Popup {
+    id: root
+    property string title
+    property string message
+    property string confirmText: "确定"
+    property string cancelText: "取消"
+    property bool destructive: false
+    property bool answered: false
+    signal finished(var result)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(400, parent ? parent.width - 48 : 400)
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    padding: 24
+    background: Rectangle { radius: 16; color: AppTheme.surface }
+    Overlay.modal: Rectangle { color: "#66000000" }
+
+    enter: Transition {
+        NumberAnimation { property: "scale"; from: 0.8; to: 1.0; duration: 250; easing.type: Easing.OutBack }
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }
+    }
+    exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 100 } }
+
+    function open2(t, m, ok, cancel, danger) {
+        title = t; message = m; confirmText = ok; cancelText = cancel; destructive = danger
+        answered = false
+        open()
+    }
+    function answer(result) {
+        answered = true
+        close()
+        finished(result)
+    }
+    onClosed: if (!answered) { answered = true; finished(undefined) }
+
+    contentItem: Column {
+        spacing: 16
+        AppText { textStyle: "h2"; text: root.title; width: parent.width }
+        AppText { textStyle: "bodyMedium"; text: root.message; width: parent.width }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            Button {
+                objectName: "cancelButton"
+                visible: root.cancelText !== ""
+                text: root.cancelText
+                flat: true
+                font: AppTextStyles.buttonSmall.font
+                palette.buttonText: AppTheme.primary
+                onClicked: root.answer(false)
+            }
+            Button {
+                id: confirmButton
+                objectName: "confirmButton"
+                text: root.confirmText
+                font: AppTextStyles.buttonSmall.font
+                focus: true
+                contentItem: Text {
+                    text: confirmButton.text
+                    font: confirmButton.font
+                    color: "#FFFFFF"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 88
+                    implicitHeight: 40
+                    radius: 20
+                    color: root.destructive ? AppTheme.error : AppTheme.primary
+                    opacity: confirmButton.down ? 0.85 : 1.0
+                }
+                onClicked: root.answer(true)
+            }
+        }
+    }
+}

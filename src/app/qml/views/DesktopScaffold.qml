@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvel
+
+// Side bar plus the selected tab's page stack. Switching tabs rebuilds the screens from
+// the stack; screens pushed with pushScreen() (player, login) live above the stack and
+// are gone after a switch.
+Item {
+    id: root
+    required property var navigation
+    property string websiteUrl: ""
+    property string supportEmail: ""
+    readonly property alias stackView: stack
+
+    function pushScreen(url, properties) { stack.push(url, properties || {}) }
+    function back() {
+        if (stack.depth > navigation.depth) { stack.pop(); return true }
+        return navigation.back()
+    }
+
+    property int shownTab: -1
+    property int shownDepth: 0
+    function sync() {
+        const pages = navigation.currentStack
+        if (shownTab === navigation.currentIndex && pages.length === shownDepth + 1) {
+            stack.push(pages[pages.length - 1].url, pages[pages.length - 1].properties)
+        } else if (shownTab === navigation.currentIndex && pages.length === shownDepth - 1
+                   && stack.depth === shownDepth) {
+            stack.pop()
+        } else {
+            const items = pages.map(p => ({ item: p.url, properties: p.properties }))
+            stack.clear(StackView.Immediate)
+            for (let i = 0; i < items.length; ++i)
+                stack.push(items[i].item, items[i].properties, StackView.Immediate)
+        }
+        shownTab = navigation.currentIndex
+        shownDepth = pages.length
+    }
+    Component.onCompleted: sync()
+    Connections { target: root.navigation; function onStackChanged() { root.sync() } }
+
+    SideNavBar {
+        id: sideBar
+        objectName: "sideNavBar"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        selectedIndex: root.navigation.currentIndex
+        websiteUrl: root.websiteUrl
+        supportEmail: root.supportEmail
+        onSelected: index => root.navigation.switchToTab(index)
+    }
+    Rectangle {
+        anchors.left: sideBar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        color: AppTheme.background
+        StackView {
+            id: stack
+            objectName: "contentStack"
+            anchors.fill: parent
+        }
+    }
+    Shortcut { sequences: [StandardKey.Back, "Esc"]; onActivated: root.back() }
+}
