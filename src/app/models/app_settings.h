@@ -4,6 +4,8 @@
 
 #include <QMap>
 
+#include <type_traits>
+
 namespace quorvel {
 
 // The single settings record. Box "settings", key "app_settings". Field numbers 0-2,
@@ -29,13 +31,22 @@ public:
     qint64 syncVersion = 0;
     std::optional<QMap<QString, QString>> folderLoopModes;
 
+    // Not stored: set while the token is kept in the system's credential store. The file
+    // then holds field 11 as null; this in-memory record still carries the token.
+    bool tokenInCredentialStore = false;
+
     bool isLoggedIn() const { return token && !token->isEmpty(); }
 
     template <class V> void visitFields(V &v) {
         v.field(3, "minSentenceDuration", minSentenceDuration);
         v.field(4, "skipNonSpeech", skipNonSpeech);
         v.field(8, "playMode", playMode);
-        v.field(11, "token", token);
+        if constexpr (std::is_same_v<V, store::detail::Writer> || std::is_same_v<V, store::detail::Json>) {
+            const std::optional<QString> stored = tokenInCredentialStore ? std::nullopt : token;
+            v.field(11, "token", stored);
+        } else {
+            v.field(11, "token", token);
+        }
         v.field(12, "userId", userId);
         v.field(13, "deviceId", deviceId);
         v.field(14, "lastSyncAt", lastSyncAt);
