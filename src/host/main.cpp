@@ -99,11 +99,8 @@ int main(int argc, char *argv[]) {
 
     // Owned by the application so they outlive the QML engine and its bindings.
     auto &navigation = *new NavigationController(&app);
-    std::array<NavigationController::Page, NavigationController::kTabCount> roots;
-    for (int i = 0; i < NavigationController::kTabCount; ++i)
-        roots[size_t(i)] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")),
-                            {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
-    navigation.setRootPages(roots);
+    // Tab screens arrive with their own issues; until then each tab says what it is.
+    navigation.setUniformRootPages(QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")));
     if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) navigation.switchToTab(tab.toInt());
     engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));

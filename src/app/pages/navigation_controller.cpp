@@ -9,6 +9,12 @@ void NavigationController::setRootPages(const std::array<Page, kTabCount> &roots
     emit stackChanged();
 }
 
+void NavigationController::setUniformRootPages(const QUrl &url) {
+    std::array<Page, kTabCount> roots;
+    for (int i = 0; i < kTabCount; ++i) roots[size_t(i)] = {url, {{QStringLiteral("title"), tabLabel(i)}}};
+    setRootPages(roots);
+}
+
 QString NavigationController::tabLabel(int index) {
     static const char *const labels[kTabCount] = {"资料库", "复习", "统计", "同步", "设置"};
     return index >= 0 && index < kTabCount ? QString::fromUtf8(labels[index]) : QString();

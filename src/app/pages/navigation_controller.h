@@ -28,6 +28,8 @@ public:
 
     // Root screens of the five tabs, in side-bar order.
     void setRootPages(const std::array<Page, kTabCount> &roots);
+    // The same screen as the root of every tab, given the tab's label as "title".
+    Q_INVOKABLE void setUniformRootPages(const QUrl &url);
 
     int currentIndex() const { return m_index; }
     Q_INVOKABLE void switchToTab(int index);

@@ -1,0 +1,99 @@
+import QtQuick
+import QtTest
+import Quorvel
+import QuorvelTesting
+
+Item {
+    id: root
+    width: 1200
+    height: 700
+
+    Component {
+        id: pageComponent
+        Rectangle { property string title; objectName: "page:" + title }
+    }
+    Component { id: navComponent; NavigationController {} }
+    Component {
+        id: scaffoldComponent
+        DesktopScaffold { anchors.fill: parent }
+    }
+    Component {
+        id: contentComponent
+        DesktopPageContent { height: 100 }
+    }
+
+    TestCase {
+        name: "Frame"
+        when: windowShown
+
+        function makeScaffold() {
+            const nav = createTemporaryObject(navComponent, root)
+            const url = Qt.resolvedUrl("FramePage.qml")
+            nav.setUniformRootPages(url)
+            const s = createTemporaryObject(scaffoldComponent, root, { navigation: nav })
+            return { nav: nav, scaffold: s }
+        }
+
+        function test_backOnATabRootDoesNothing() {
+            const f = makeScaffold()
+            compare(f.nav.depth, 1)
+            verify(!f.scaffold.back())
+            compare(f.nav.depth, 1)
+            compare(f.scaffold.stackView.depth, 1)
+        }
+
+        function test_subPageSurvivesATabSwitch() {
+            const f = makeScaffold()
+            f.nav.pushSubPage(Qt.resolvedUrl("FramePage.qml"), { title: "文件列表" })
+            tryCompare(f.scaffold.stackView, "depth", 2)
+            f.scaffold.pushScreen(Qt.resolvedUrl("FramePage.qml"), { title: "播放器" })
+            tryCompare(f.scaffold.stackView, "depth", 3)
+            f.nav.switchToTab(2)
+            tryCompare(f.scaffold.stackView, "depth", 1)
+            compare(f.scaffold.stackView.currentItem.title, "统计")
+            f.nav.switchToTab(0)
+            tryCompare(f.scaffold.stackView, "depth", 2)
+            compare(f.scaffold.stackView.currentItem.title, "文件列表")  // the player is gone
+            verify(f.scaffold.back())
+            tryCompare(f.scaffold.stackView, "depth", 1)
+            compare(f.scaffold.stackView.currentItem.title, "资料库")
+        }
+
+        function test_sameTabAgainKeepsTheSubPage() {
+            const f = makeScaffold()
+            f.nav.pushSubPage(Qt.resolvedUrl("FramePage.qml"), { title: "设备管理" })
+            tryCompare(f.scaffold.stackView, "depth", 2)
+            mouseClick(findChild(f.scaffold, "navItem0"))
+            compare(f.nav.depth, 2)
+            mouseClick(findChild(f.scaffold, "navItem3"))
+            compare(f.nav.currentIndex, 3)
+        }
+
+        function test_contentWidthRule_data() {
+            return [
+                { tag: "700 fills", width: 700, expectedWidth: 700, expectedX: 0 },
+                { tag: "701 centres", width: 701, expectedWidth: 700, expectedX: 0.5 },
+                { tag: "1000 centres", width: 1000, expectedWidth: 700, expectedX: 150 },
+                { tag: "500 fills", width: 500, expectedWidth: 500, expectedX: 0 }
+            ]
+        }
+        function test_contentWidthRule(data) {
+            const c = createTemporaryObject(contentComponent, root, { width: data.width })
+            const holder = findChild(c, "contentHolder")
+            compare(holder.width, data.expectedWidth)
+            compare(holder.x, data.expectedX)
+        }
+
+        function findChild(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = findChild(kids[i], name)
+                if (found) return found
+            }
+            if (item.contentItem && item.contentItem !== item) return findChild(item.contentItem, name)
+            return null
+        }
+    }
+}
