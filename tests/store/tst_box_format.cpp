@@ -107,6 +107,45 @@ private slots:
         QCOMPARE(v.as<QDateTime>().timeSpec(), Qt::UTC);
     }
 
+    void leadingByteOrderMarkIsText() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("bom"));
+        const QString marked = QString(QChar(0xFEFF)) + QStringLiteral("x");
+        box->put(marked, Value(marked + QStringLiteral("值")));
+        box->put(QStringLiteral("x"), Value(QStringLiteral("plain")));
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("bom"));
+        QCOMPARE(box->length(), 2);
+        QCOMPARE(box->get(marked).as<QString>(), marked + QStringLiteral("值"));
+        QCOMPARE(box->get(QStringLiteral("x")).as<QString>(), QStringLiteral("plain"));
+    }
+
+    void deepNestingIsAnErrorNotACrash() {
+        TempStore t;
+        // 100 000 nested one-element lists: a valid checksum, an absurd value.
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i) deep += QByteArray("\x0a\x01\x00\x00\x00", 5);
+        deep += QByteArray(1, '\x00');
+        writeFileBytes(t.path("deep.qbox"), frames::frame(frames::keyBytes("k") + deep));
+        try {
+            t.store->openBox(QStringLiteral("deep"));
+            QFAIL("open should fail");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::Corrupt);
+        }
+        // Nesting that reading would refuse is refused when writing too.
+        Value v(qint64(1));
+        for (int i = 0; i < 100; ++i) v = Value(ValueList{v});
+        auto box = t.store->openBox(QStringLiteral("ok"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, box->put(QStringLiteral("k"), v));
+        QCOMPARE(box->length(), 0);
+        Value shallow(qint64(1));
+        for (int i = 0; i < 40; ++i) shallow = Value(ValueList{shallow});
+        box->put(QStringLiteral("k"), shallow);
+        t.reopenStore();
+        QCOMPARE(t.store->openBox(QStringLiteral("ok"))->length(), 1);
+    }
+
     void keysOrderIntegersThenUtf16() {
         TempStore t;
         auto box = t.store->openBox(QStringLiteral("order"));

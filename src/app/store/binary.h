@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 
+#include <array>
 #include <cstring>
 
 namespace quorvel::store {
@@ -30,9 +32,13 @@ public:
     void bytes(const QByteArray &a) { m_buf.append(a); }
     // 4-byte length followed by the UTF-8 form.
     void string(const QString &s) {
-        const QByteArray u = s.toUtf8();
-        u32(quint32(u.size()));
-        m_buf.append(u);
+        const qsizetype at = m_buf.size();
+        m_buf.resize(at + 4 + s.size() * 3);
+        char *out = m_buf.data() + at + 4;
+        QStringEncoder enc(QStringEncoder::Utf8);
+        const qsizetype len = enc.appendToBuffer(out, s) - out;
+        m_buf.resize(at + 4 + len);
+        patchU32(at, quint32(len));
     }
 
     void patchU32(qsizetype at, quint32 v) {
@@ -48,6 +54,14 @@ public:
 
 private:
     QByteArray m_buf;
+};
+
+// A small direct-mapped cache of short strings recently decoded from one file, so that
+// repeated ones (a key and the id field of its record, group and file ids) share one
+// QString. Slots point into the file image, which outlives the load.
+struct RecentStrings {
+    struct Slot { const char *p = nullptr; qsizetype n = -1; QString s; };
+    std::array<Slot, 256> table;
 };
 
 // Bounded little-endian reader; running past the end is a decode error, never a crash.
@@ -80,14 +94,28 @@ public:
     QString utf8(qsizetype n);   // strict: malformed UTF-8 is a decode error
     QString string() { const quint32 n = u32(); return utf8(qsizetype(n)); }
 
+    // Values nest (lists, maps, records); decoding recurses once per level, so the depth
+    // is bounded to keep a crafted frame from exhausting the stack.
+    static constexpr int kMaxNesting = 64;
+    void enterNested() {
+        if (++m_depth > kMaxNesting)
+            throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Values are nested too deeply."));
+    }
+    void leaveNested() { --m_depth; }
+
     void need(qsizetype n) const {
         if (n < 0 || n > m_end - m_p)
             throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Not enough bytes available."));
     }
 
+    // While loading a file, short strings are shared through this cache.
+    void setRecentStrings(RecentStrings *cache) { m_recent = cache; }
+
 private:
     const char *m_p;
     const char *m_end;
+    int m_depth = 0;
+    RecentStrings *m_recent = nullptr;
 };
 
 // CRC-32 (zlib's crc32) of a byte range.

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +62,21 @@ void BoxBase::openFiles() {
 
         m_readFd = fileutil::openOrThrow(dataPath, O_RDONLY);
         m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
-        const QByteArray data = fileutil::readAll(m_readFd, dataPath);
-        m_writeOffset = data.size();
-        load(data);
+        struct stat st {};
+        if (::fstat(m_readFd, &st) != 0) ioError(QStringLiteral("Could not read box file \"%1\"").arg(dataPath), errno);
+        // Mapping the file spares a 1:1 copy of a large box; reading is the fallback.
+        void *map = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, m_readFd, 0) : MAP_FAILED;
+        if (map != MAP_FAILED) {
+            ::posix_madvise(map, size_t(st.st_size), POSIX_MADV_SEQUENTIAL | POSIX_MADV_WILLNEED);
+            struct Unmap { void *p; size_t n; ~Unmap() { ::munmap(p, n); } } unmap{map, size_t(st.st_size)};
+            const QByteArray data = QByteArray::fromRawData(static_cast<const char *>(map), qsizetype(st.st_size));
+            m_writeOffset = data.size();
+            load(data);
+        } else {
+            const QByteArray data = fileutil::readAll(m_readFd, dataPath);
+            m_writeOffset = data.size();
+            load(data);
+        }
         if (m_damagedAt >= 0) {
             qInfo().noquote() << "[BoxStore] Recovering corrupted box." << m_name << "at" << m_damagedAt;
             if (::ftruncate(m_appendFd, m_damagedAt) != 0)
@@ -110,6 +123,8 @@ void BoxBase::load(const QByteArray &data) {
     const char *base = data.constData();
     const qint64 n = data.size();
     const TypeRegistry &types = m_store->types();
+    const auto self = shared_from_this();
+    RecentStrings interner;
     qint64 pos = 0;
     while (pos < n) {
         if (n - pos < 4) { m_damagedAt = pos; break; }
@@ -122,27 +137,28 @@ void BoxBase::load(const QByteArray &data) {
         // From here the frame is intact: a decode error is a real fault of the box and
         // fails the open instead of silently dropping data.
         ByteReader r(base + pos + 4, base + pos + len - 4);
+        r.setRecentStrings(&interner);
         Key key = decodeKey(r);
-        auto it = m_entries.find(key);
+        auto it = (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
+        const bool found = it != m_entries.end() && !(key < it->first);
         if (r.remaining() == 0) {
-            if (it != m_entries.end()) {
+            if (found) {
                 m_entries.erase(it);
                 ++m_deleted;
             }
         } else {
             Entry e{decodeValue(r, types), len, pos};
-            if (it != m_entries.end()) {
+            StoredObject *o = recordOf(e.value);
+            if (found) {
                 it->second = std::move(e);
                 ++m_deleted;
             } else {
-                m_entries.emplace_hint(it, std::move(key), std::move(e));
+                it = m_entries.emplace_hint(it, std::move(key), std::move(e));
             }
+            if (o) o->attach(self, it->first);
         }
         pos += len;
     }
-    auto self = shared_from_this();
-    for (auto &[k, e] : m_entries)
-        if (StoredObject *o = recordOf(e.value)) o->attach(self, k);
 }
 
 Value BoxBase::get(const Key &key) const {
@@ -225,7 +241,10 @@ void BoxBase::deleteAll(const std::vector<Key> &keys) {
 }
 
 void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo) {
-    auto it = m_entries.find(key);
+    auto it = (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
+    const bool exists = it != m_entries.end() && !(key < it->first);
+    const auto hint = it;
+    if (!exists) it = m_entries.end();
     undo.key = key;
     undo.existed = it != m_entries.end();
     if (undo.existed) undo.before = it->second;
@@ -237,7 +256,7 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo)
         if (isDelete) m_entries.erase(it);
         else it->second = std::move(entry);
     } else if (!isDelete) {
-        m_entries.emplace(key, std::move(entry));
+        m_entries.emplace_hint(hint, key, std::move(entry));
     }
     if (incoming) incoming->attach(shared_from_this(), key);
 }

@@ -94,6 +94,18 @@ Key decodeKey(ByteReader &in) {
 }
 
 void encodeValue(ByteWriter &out, const Value &v, const TypeRegistry &types) {
+    // Writing refuses what reading would refuse, so everything written can be read back.
+    thread_local int depth = 0;
+    struct Nesting {
+        int &d;
+        explicit Nesting(int &depthRef) : d(depthRef) {
+            if (++d > ByteReader::kMaxNesting) {
+                --d;
+                throw StoreError(StoreError::Kind::TypeMismatch, QStringLiteral("Values are nested too deeply."));
+            }
+        }
+        ~Nesting() { --d; }
+    } nesting(depth);
     using T = Value::Type;
     switch (v.type()) {
     case T::Null: out.u8(TNull); return;
@@ -198,6 +210,11 @@ void encodeValue(ByteWriter &out, const Value &v, const TypeRegistry &types) {
 }
 
 Value decodeValue(ByteReader &in, const TypeRegistry &types) {
+    struct Nesting {
+        ByteReader &r;
+        explicit Nesting(ByteReader &reader) : r(reader) { r.enterNested(); }
+        ~Nesting() { r.leaveNested(); }
+    } nesting(in);
     const quint8 t = in.u8();
     switch (t) {
     case TNull: return Value();
