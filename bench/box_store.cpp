@@ -460,8 +460,8 @@ void registerAll() {
     reg("b/load_box", BM_LoadBox, 1, 5);
     reg("b/load_sqlite", BM_LoadSqlite, 1, 5);
     reg("b/load_floor", BM_LoadFloor, 3, 5);
-    reg("c/putall_box", BM_PutAllBox, 5, 3);
-    reg("c/putall_sqlite", BM_PutAllSqlite, 5, 3);
+    reg("c/putall_box", BM_PutAllBox, 10, 5);
+    reg("c/putall_sqlite", BM_PutAllSqlite, 10, 5);
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+// Start-up to first frame: the application on an empty and on a heavy library, against
+// the smallest Qt Quick window started the same way. Goals: empty <= 2x, heavy <= 3x.
+#include "library_generator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double medianMs(const QString &program, const QStringList &args, const QString &dataDir, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!dataDir.isEmpty()) env.insert("QUORVEL_DATA_DIR", dataDir);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed\n", qPrintable(program));
+            return -1;
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString floorExe = dir + "/startup_floor";
+    const QString appExe = dir + "/../src/host/quorvel";
+    QTemporaryDir empty, heavy;
+    { Library library(heavy.path()); }  // written and closed again
+    const QStringList args{"--quit-after-first-frame"};
+    const int runs = 7;
+    medianMs(appExe, args, empty.path(), 1);  // first start creates the empty boxes
+    const double floor = medianMs(floorExe, {}, {}, runs);
+    const double emptyMs = medianMs(appExe, args, empty.path(), runs);
+    const double heavyMs = medianMs(appExe, args, heavy.path(), runs);
+    std::printf("start-up to first frame (median of %d)\n", runs);
+    std::printf("  floor (minimal Qt Quick window) %8.1f ms\n", floor);
+    std::printf("  empty library  %8.1f ms  ratio %5.2f  (goal <= 2)\n", emptyMs, emptyMs / floor);
+    std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", heavyMs, heavyMs / floor);
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The floor of the start-up benchmark: the smallest Qt Quick window, shown once, then quit.
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+int main(int argc, char *argv[]) {
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 1180; height: 760; visible: true; color: \"#F7F7F7\" }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window) return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
+                     Qt::SingleShotConnection);
+    return app.exec();
+}
