@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 
 using namespace quorvel;
@@ -221,6 +222,31 @@ private slots:
         QVERIFY2(e.description().startsWith(QStringLiteral("[connection error] SocketException: ")), e.what());
         QVERIFY2(e.description().contains(QStringLiteral("Connection refused")), e.what());
         QCOMPARE(friendlyError(e), QStringLiteral("无法连接到服务器，请检查网络设置"));
+    }
+
+    // A listener whose accept queue is full drops new connection attempts, so the
+    // connection never stands and the connect limit ends the wait.
+    void connectionThatNeverStandsIsAConnectionTimeout() {
+        AppFixture app;
+        app.start();
+        QTcpServer full;
+        full.setListenBacklogSize(0);
+        QVERIFY(full.listen(QHostAddress::LocalHost, 0));
+        full.pauseAccepting();
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        for (int i = 0; i < 4; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, full.serverPort());
+            const bool connected = s->waitForConnected(100);
+            fillers.push_back(std::move(s));
+            if (!connected) break;
+        }
+        ApiClient api(*app.storage);
+        api.init(ApiClient::Options{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(full.serverPort())), HttpTimeouts{150ms, 2000ms}});
+        const HttpError e = expectHttpError(api.get(QStringLiteral("/api/user/profile")));
+        QCOMPARE(e.kind(), HttpError::Kind::ConnectionTimeout);
+        QVERIFY(e.description().startsWith(QStringLiteral("[connection timeout] ")));
+        QCOMPARE(friendlyError(e), QStringLiteral("网络连接超时，请检查网络后重试"));
     }
 
     void silentServerIsAReceiveTimeout_data() {
