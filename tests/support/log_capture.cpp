@@ -5,6 +5,13 @@
 namespace {
 LogCapture *g_capture = nullptr;
 
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+// Every category at every level, whatever QT_LOGGING_RULES says (ctest turns debug off).
+void enableAll(QLoggingCategory *category) {
+    for (QtMsgType t : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg}) category->setEnabled(t, true);
+}
+
 void collect(QtMsgType, const QMessageLogContext &context, const QString &message) {
     if (!g_capture) return;
     g_capture->lines << (context.category ? QString::fromLatin1(context.category) + QStringLiteral(": ") : QString()) + message;
@@ -14,11 +21,11 @@ void collect(QtMsgType, const QMessageLogContext &context, const QString &messag
 LogCapture::LogCapture() {
     g_capture = this;
     m_previous = qInstallMessageHandler(collect);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    g_previousFilter = QLoggingCategory::installFilter(enableAll);
 }
 
 LogCapture::~LogCapture() {
-    QLoggingCategory::setFilterRules(QString());
+    QLoggingCategory::installFilter(g_previousFilter);
     qInstallMessageHandler(m_previous);
     g_capture = nullptr;
 }
