@@ -14,6 +14,11 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -222,6 +227,33 @@ private slots:
         QVERIFY2(e.description().startsWith(QStringLiteral("[connection error] SocketException: ")), e.what());
         QVERIFY2(e.description().contains(QStringLiteral("Connection refused")), e.what());
         QCOMPARE(friendlyError(e), QStringLiteral("无法连接到服务器，请检查网络设置"));
+    }
+
+    // A server whose certificate nothing vouches for is refused: verification stays on.
+    void untrustedCertificateIsRefused() {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("key.pem")), cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                                  "-days", "1", "-subj", "/CN=127.0.0.1"});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) QSKIP("openssl is needed to make a test certificate");
+        QFile keyFile(key), certFile(cert);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+        AppFixture app;
+        app.start();
+        ApiClient api(*app.storage);
+        api.init(ApiClient::Options{QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort())), CloudFixture::quick()});
+        const HttpError e = expectHttpError(api.get(QStringLiteral("/api/user/profile")));
+        QCOMPARE(e.kind(), HttpError::Kind::BadCertificate);
+        QVERIFY(e.description().startsWith(QStringLiteral("[bad certificate] ")));
+        QCOMPARE(friendlyError(e), QStringLiteral("网络异常，请检查网络后重试"));
     }
 
     // A listener whose accept queue is full drops new connection attempts, so the

@@ -5,7 +5,9 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTimer>
 
@@ -71,6 +73,13 @@ QString reasonOf(QNetworkReply *reply, HttpError::Kind kind, const CallState &st
 QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager *manager, HttpCall call, HttpTimeouts timeouts) {
     call.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     call.request.setTransferTimeout(0);   // our own timers below tell connecting from receiving
+    if (call.request.url().scheme() == QLatin1String("https")) {
+        // Stated rather than inherited: the certificate is always checked, whatever the
+        // process-wide default says.
+        QSslConfiguration ssl = call.request.sslConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        call.request.setSslConfiguration(ssl);
+    }
 
     QNetworkReply *reply = nullptr;
     if (call.multipart) {
