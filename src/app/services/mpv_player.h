@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVariant>
+
+#include <atomic>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+struct mpv_handle;
+
+namespace quorvel {
+
+class MpvError : public std::runtime_error {
+public:
+    MpvError(int code, const QString &what);
+    int code;
+};
+
+// One libmpv player, audio only. mpv runs its own threads; its wake-up callback only
+// posts a drain to this object's thread, so every event and property change is
+// delivered as a Qt signal on the Qt thread and nothing polls.
+class MpvPlayer : public QObject {
+    Q_OBJECT
+public:
+    using Options = std::vector<std::pair<QByteArray, QByteArray>>;
+
+    // `options` are set before the player starts, after the defaults, so they win.
+    // Throws MpvError when the back end cannot be created.
+    explicit MpvPlayer(const Options &options = {}, QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    // The audio output every player of the process uses: "" is mpv's own choice (the
+    // desktop's sound server); tests pick "null".
+    static void setAudioOutput(const QByteArray &output);
+    static QByteArray audioOutput();
+
+    // A command with named arguments, {"name": "loadfile", "url": ...}; returns its
+    // result. Throws MpvError.
+    QVariant command(const QVariantMap &named);
+    // A command with positional string arguments. Throws MpvError.
+    void command(const QStringList &args);
+    // Throws MpvError.
+    void set(const char *name, const QVariant &value);
+    QVariant get(const char *name) const;   // invalid when unavailable
+
+    enum class Format { Flag, Int64, Double };
+    // propertyChanged(name, value) follows; the value is invalid while unavailable.
+    void observe(const char *name, Format format);
+
+signals:
+    void propertyChanged(const QByteArray &name, const QVariant &value);
+    void startFile(qint64 entryId);
+    void fileLoaded();
+    void seekStarted();   // also when a looping file starts over
+    // reason: mpv's end-file reason (0 eof, 2 stop, 4 error, ...); error text when failed.
+    void endFile(qint64 entryId, int reason, const QString &error);
+
+private:
+    void drain();
+    static void wakeup(void *self);
+
+    mpv_handle *m_handle = nullptr;
+    std::atomic<bool> m_drainPosted{false};
+};
+
+} // namespace quorvel
