@@ -1,0 +1,654 @@
+// The sync engine against the fake service: selection and slices of the push, paging and
+// bookmarks of the pull, the merge rules per record type, pulled deletions and their
+// cascades, the clean-up before the push and after the pull, and failures mid-run.
+#include "services/sync_service.h"
+#include "support/await_task.h"
+#include "support/cloud_fixture.h"
+#include "utils/app_date_utils.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace quorvel;
+
+namespace {
+
+const QDateTime kBase = QDateTime(QDate(2024, 3, 1), QTime(8, 0), Qt::UTC);
+QDateTime at(int seconds) { return kBase.addSecs(seconds); }
+QString apiTime(int seconds) { return AppDateUtils::toApiString(at(seconds)); }
+
+struct SyncFixture : CloudFixture {
+    SyncService sync{*api, *app.storage};
+    // Pull answers per table, one per page (offset / 50); later pages answer empty.
+    QMap<QString, QList<QJsonObject>> pages;
+
+    SyncFixture() {
+        signIn();
+        service.on("POST", "/api/sync/pull", [this](const FakeRequest &r) {
+            const QJsonObject body = r.json();
+            const QList<QJsonObject> list = pages.value(body.value("table").toString());
+            const int page = body.value("offset").toInt() / 50;
+            if (page < list.size()) return FakeResponse::json(list[page]);
+            return FakeResponse::json(QJsonObject{{"records", QJsonArray()}, {"hasMore", false}, {"maxUpdatedAt", QJsonValue()}});
+        });
+    }
+    StorageService &st() { return *app.storage; }
+
+    void page(const QString &table, QJsonArray records, QJsonValue maxUpdatedAt = apiTime(1000), QJsonValue hasMore = false) {
+        pages[table] << QJsonObject{{"records", records}, {"hasMore", hasMore}, {"maxUpdatedAt", maxUpdatedAt}};
+    }
+    SyncResult run(QList<SyncProgress> *progress = nullptr) {
+        return awaitTask(sync.sync([progress](const SyncProgress &p) {
+            if (progress) progress->append(p);
+        }));
+    }
+    QList<QJsonObject> pushed(const QString &table) const {
+        QList<QJsonObject> out;
+        for (const FakeRequest &r : service.requestsTo("/api/sync/push")) {
+            const QJsonObject body = r.json();
+            if (body.value("table").toString() != table) continue;
+            for (const QJsonValue &v : body.value("records").toArray()) out << v.toObject();
+        }
+        return out;
+    }
+    QList<QJsonObject> pullRequests(const QString &table) const {
+        QList<QJsonObject> out;
+        for (const FakeRequest &r : service.requestsTo("/api/sync/pull"))
+            if (r.json().value("table").toString() == table) out << r.json();
+        return out;
+    }
+    void setBookmark(const QString &table, const QString &time) {
+        auto s = st().getSettings();
+        QMap<QString, QString> map = s->lastSyncAt.value_or(QMap<QString, QString>());
+        map.insert(table, time);
+        s->lastSyncAt = map;
+        s->syncVersion = SyncService::kCurrentSyncVersion;
+        st().saveSettings(s);
+    }
+
+    std::shared_ptr<Folder> folder(const QString &id, int updated = 0, bool deleted = false) {
+        auto f = Folder::create(id, "folder " + id, at(0), 1, at(updated), deleted);
+        st().folders().put(id, f);
+        return f;
+    }
+    std::shared_ptr<AudioFile> audio(const QString &id, const QString &folderId, bool deleted = false) {
+        auto a = AudioFile::create(id, folderId, QString(), id + ".mp3", 60, at(0), 1, false, StorageType::external, at(0), deleted);
+        st().audioFiles().put(id, a);
+        return a;
+    }
+    std::shared_ptr<Sentence> sentence(const QString &id, const QString &audioId = "a1", const QString &groupId = "default") {
+        auto s = Sentence::create(id, audioId, 0, 1000, "Hello " + id, "你好");
+        s->groupId = groupId;
+        s->updatedAt = at(0);
+        st().sentences().put(id, s);
+        return s;
+    }
+    std::shared_ptr<Word> word(const QString &w, const QString &groupId = "default") {
+        auto r = Word::create(w, groupId);
+        r->nextReview = at(100);
+        r->updatedAt = at(0);
+        st().words().put(w, r);
+        return r;
+    }
+    void link(const QString &sentenceId, const QString &w) {
+        auto l = SentenceWord::create(sentenceId, w, at(0));
+        st().sentenceWords().put(l->boxKey(), l);
+    }
+    void history(const QString &id, const QString &type, const QString &itemId, const QString &groupId = "default") {
+        auto h = ReviewHistory::create(id, type, itemId, "good", at(0), 1, 3, 2.5, 2.6, groupId);
+        st().reviewHistory().put(id, h);
+    }
+};
+
+QJsonObject wireSentence(const QString &id, int updated, qint64 interval, double ease, QJsonValue nextReview) {
+    return QJsonObject{{"id", id}, {"audioFileId", "a-remote"}, {"groupId", "g-remote"}, {"startTime", 500.5}, {"endTime", 1500},
+                       {"englishText", "Remote text"}, {"chineseText", QJsonValue()}, {"inReviewPool", true},
+                       {"interval", interval}, {"easeFactor", ease}, {"nextReview", nextReview},
+                       {"updatedAt", apiTime(updated)}, {"isDeleted", false}};
+}
+
+QJsonValue timeOrNull(int seconds) { return seconds < 0 ? QJsonValue() : QJsonValue(apiTime(seconds)); }
+
+} // namespace
+
+class TestSyncService : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppDateUtils::setFixedNow(at(5000)); }
+    void cleanup() { AppDateUtils::clearNowOverride(); }
+
+    // ---- merge rules ------------------------------------------------------------------
+
+    // Seconds < 0 stand for "no next review".
+    void sentenceMerge_data() {
+        QTest::addColumn<int>("localUpdated");
+        QTest::addColumn<qint64>("localInterval");
+        QTest::addColumn<double>("localEase");
+        QTest::addColumn<int>("localNext");
+        QTest::addColumn<int>("pulledUpdated");
+        QTest::addColumn<qint64>("pulledInterval");
+        QTest::addColumn<double>("pulledEase");
+        QTest::addColumn<int>("pulledNext");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<double>("ease");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<bool>("contentFromPull");
+        QTest::newRow("newer pull, larger progress") << 100 << qint64(2) << 2.5 << 400 << 200 << qint64(6) << 2.7 << 300
+                                                     << qint64(6) << 2.7 << 300 << true;
+        QTest::newRow("older pull still raises progress") << 200 << qint64(2) << 2.5 << 400 << 100 << qint64(9) << 2.9 << 350
+                                                          << qint64(9) << 2.9 << 350 << false;
+        QTest::newRow("newer pull never lowers progress") << 100 << qint64(9) << 2.9 << 300 << 200 << qint64(1) << 1.3 << 900
+                                                          << qint64(9) << 2.9 << 300 << true;
+        QTest::newRow("equal time is not newer") << 100 << qint64(1) << 2.5 << 300 << 100 << qint64(1) << 2.5 << 300
+                                                 << qint64(1) << 2.5 << 300 << false;
+        QTest::newRow("local without next review takes the pulled") << 100 << qint64(1) << 2.5 << -1 << 50 << qint64(1) << 2.5
+                                                                    << 700 << qint64(1) << 2.5 << 700 << false;
+        QTest::newRow("pulled null keeps the local") << 100 << qint64(1) << 2.5 << 600 << 200 << qint64(1) << 2.5 << -1
+                                                     << qint64(1) << 2.5 << 600 << true;
+        QTest::newRow("both absent stay absent") << 100 << qint64(1) << 2.5 << -1 << 200 << qint64(1) << 2.5 << -1
+                                                 << qint64(1) << 2.5 << -1 << true;
+        QTest::newRow("local ease not a number stays") << 100 << qint64(1) << qQNaN() << 600 << 200 << qint64(1) << 3.1 << 600
+                                                       << qint64(1) << qQNaN() << 600 << true;
+    }
+    void sentenceMerge() {
+        QFETCH(int, localUpdated);
+        QFETCH(qint64, localInterval);
+        QFETCH(double, localEase);
+        QFETCH(int, localNext);
+        QFETCH(int, pulledUpdated);
+        QFETCH(qint64, pulledInterval);
+        QFETCH(double, pulledEase);
+        QFETCH(int, pulledNext);
+        QFETCH(qint64, interval);
+        QFETCH(double, ease);
+        QFETCH(int, next);
+        QFETCH(bool, contentFromPull);
+        SyncFixture f;
+        auto local = f.sentence("s1");
+        local->updatedAt = at(localUpdated);
+        local->interval = localInterval;
+        local->easeFactor = localEase;
+        local->nextReview = localNext < 0 ? QDateTime() : at(localNext);
+        local->isDeleted = true;   // a pulled live copy brings it back
+        local->save();
+
+        f.sync._mergeRecords("sentences", QJsonArray{wireSentence("s1", pulledUpdated, pulledInterval, pulledEase, timeOrNull(pulledNext))});
+
+        // The box's own object carries the merge, and so does the file.
+        f.app.restart();
+        const auto s = f.st().sentences().get("s1");
+        QCOMPARE(s->interval, interval);
+        if (std::isnan(ease)) QVERIFY(std::isnan(s->easeFactor));
+        else QCOMPARE(s->easeFactor, ease);
+        QCOMPARE(s->nextReview, next < 0 ? QDateTime() : at(next));
+        QCOMPARE(s->updatedAt, at(pulledUpdated));
+        QCOMPARE(s->isDeleted, false);
+        QCOMPARE(s->englishText, contentFromPull ? QStringLiteral("Remote text") : QStringLiteral("Hello s1"));
+        QCOMPARE(s->groupId, contentFromPull ? QStringLiteral("g-remote") : QStringLiteral("default"));
+        QCOMPARE(s->chineseText, contentFromPull ? QString() : QStringLiteral("你好"));
+        QCOMPARE(s->audioFileId, contentFromPull ? QStringLiteral("a-remote") : QStringLiteral("a1"));
+    }
+
+    void mergeChangesTheObjectTheBoxHolds() {
+        SyncFixture f;
+        auto local = f.sentence("s1");
+        f.sync._mergeRecords("sentences", QJsonArray{wireSentence("s1", 200, 7, 2.6, apiTime(300))});
+        QCOMPARE(local->interval, qint64(7));
+        local->englishText = "edited after the merge";
+        local->save();   // still the box's object: the edit is not lost
+        QCOMPARE(f.st().sentences().get("s1")->englishText, QStringLiteral("edited after the merge"));
+    }
+
+    void laterRecordOfAPageSeesTheEarlierMerge() {
+        SyncFixture f;
+        f.sentence("s1");
+        f.sync._mergeRecords("sentences", QJsonArray{wireSentence("s1", 300, 4, 2.6, apiTime(500)),
+                                                     wireSentence("s1", 200, 2, 2.5, apiTime(400))});
+        const auto s = f.st().sentences().get("s1");
+        QCOMPARE(s->interval, qint64(4));
+        QCOMPARE(s->nextReview, at(400));
+        QCOMPARE(s->updatedAt, at(200));   // the pulled time, even an older one
+    }
+
+    void wordMerge_data() {
+        QTest::addColumn<int>("pulledUpdated");
+        QTest::addColumn<qint64>("pulledInterval");
+        QTest::addColumn<double>("pulledEase");
+        QTest::addColumn<int>("pulledNext");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<double>("ease");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<QString>("groupId");
+        // Local: updated 100, interval 3, ease 2.5, next 100, group "default".
+        QTest::newRow("newer and further") << 200 << qint64(5) << 2.6 << 300 << qint64(5) << 2.6 << 100 << "g2";
+        QTest::newRow("older and earlier") << 50 << qint64(1) << 2.0 << 60 << qint64(3) << 2.5 << 60 << "default";
+        QTest::newRow("newer null group is the default") << 200 << qint64(3) << 2.5 << 100 << qint64(3) << 2.5 << 100 << "";
+    }
+    void wordMerge() {
+        QFETCH(int, pulledUpdated);
+        QFETCH(qint64, pulledInterval);
+        QFETCH(double, pulledEase);
+        QFETCH(int, pulledNext);
+        QFETCH(qint64, interval);
+        QFETCH(double, ease);
+        QFETCH(int, next);
+        QFETCH(QString, groupId);
+        SyncFixture f;
+        auto w = f.word("apple");
+        w->interval = 3;
+        w->updatedAt = at(100);
+        w->save();
+        f.sync._mergeRecords("words", QJsonArray{QJsonObject{
+            {"word", "apple"}, {"groupId", groupId.isEmpty() ? QJsonValue() : QJsonValue(groupId)}, {"meaning", "n. 苹果"},
+            {"interval", pulledInterval}, {"easeFactor", pulledEase}, {"nextReview", apiTime(pulledNext)},
+            {"updatedAt", apiTime(pulledUpdated)}, {"isDeleted", false}}});
+        const auto r = f.st().words().get("apple");
+        QCOMPARE(r->interval, interval);
+        QCOMPARE(r->easeFactor, ease);
+        QCOMPARE(r->nextReview, at(next));
+        QCOMPARE(r->updatedAt, at(pulledUpdated));
+        QCOMPARE(r->groupId, groupId.isEmpty() ? QStringLiteral("default") : groupId);
+        QCOMPARE(r->meaning.has_value(), pulledUpdated > 100);
+    }
+
+    void folderMerge_data() {
+        QTest::addColumn<int>("pulledUpdated");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("sortOrder");
+        QTest::newRow("same time changes nothing") << 100 << "folder f1" << qint64(1);
+        QTest::newRow("one second newer replaces") << 101 << "Remote" << qint64(9);
+        QTest::newRow("older changes nothing") << 99 << "folder f1" << qint64(1);
+    }
+    void folderMerge() {
+        QFETCH(int, pulledUpdated);
+        QFETCH(QString, name);
+        QFETCH(qint64, sortOrder);
+        SyncFixture f;
+        f.folder("f1", 100);
+        f.sync._mergeRecords("folders", QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Remote"}, {"sortOrder", 9},
+                                                               {"createdAt", apiTime(0)}, {"updatedAt", apiTime(pulledUpdated)}, {"isDeleted", false}}});
+        const auto r = f.st().folders().get("f1");
+        QCOMPARE(r->name, name);
+        QCOMPARE(r->sortOrder, sortOrder);
+        QCOMPARE(r->updatedAt, at(qMax(100, pulledUpdated)));
+    }
+
+    void newAudioFileWaitsForDownload() {
+        SyncFixture f;
+        auto mine = f.audio("a1", "f1");
+        mine->filePath = "/music/a1.mp3";
+        mine->save();
+        const QJsonObject remote{{"id", "a2"}, {"folderId", "f1"}, {"fileName", "lesson.mp3"}, {"duration", 61},
+                                 {"isProcessed", true}, {"objectKey", "audio/u/a2.mp3"}, {"sortOrder", QJsonValue()},
+                                 {"createdAt", apiTime(0)}, {"updatedAt", apiTime(10)}, {"isDeleted", false}};
+        QJsonObject newerMine = remote;
+        newerMine["id"] = "a1";
+        newerMine["fileName"] = "renamed.mp3";
+        f.sync._mergeRecords("audio_files", QJsonArray{remote, newerMine});
+        const auto a2 = f.st().audioFiles().get("a2");
+        QCOMPARE(a2->storageType, StorageType::pending);
+        QCOMPARE(a2->filePath, QString());
+        QCOMPARE(a2->sortOrder, qint64(0));
+        QCOMPARE(a2->objectKey, std::optional<QString>("audio/u/a2.mp3"));
+        const auto a1 = f.st().audioFiles().get("a1");
+        QCOMPARE(a1->fileName, QStringLiteral("renamed.mp3"));
+        QCOMPARE(a1->filePath, QStringLiteral("/music/a1.mp3"));   // this machine's own
+        QCOMPARE(a1->storageType, StorageType::external);
+    }
+
+    void linksAndHistoriesAreInsertOnly() {
+        SyncFixture f;
+        f.link("s1", "apple");
+        f.history("h1", "sentence", "s1");
+        f.sync._mergeRecords("sentence_words", QJsonArray{
+            QJsonObject{{"sentenceId", "s1"}, {"word", "apple"}, {"addedAt", apiTime(900)}},
+            QJsonObject{{"sentenceId", "s2"}, {"word", "pear"}, {"addedAt", apiTime(900)}}});
+        f.sync._mergeRecords("review_histories", QJsonArray{
+            QJsonObject{{"id", "h1"}, {"itemType", "sentence"}, {"itemId", "s1"}, {"rating", "again"}, {"reviewedAt", apiTime(900)},
+                        {"intervalBefore", 5}, {"intervalAfter", 1}, {"easeFactorBefore", 2.5}, {"easeFactorAfter", 2.3},
+                        {"groupId", "g9"}},
+            QJsonObject{{"id", "h2"}, {"itemType", "word"}, {"itemId", "pear"}, {"rating", "easy"}, {"reviewedAt", apiTime(900)},
+                        {"intervalBefore", 1}, {"intervalAfter", 4}, {"easeFactorBefore", 2.5}, {"easeFactorAfter", 2.65},
+                        {"groupId", QJsonValue()}, {"isDeleted", QJsonValue()}}});
+        QCOMPARE(f.st().sentenceWords().get("s1_apple")->addedAt, at(0));
+        QCOMPARE(f.st().sentenceWords().get("s2_pear")->addedAt, at(900));
+        QCOMPARE(f.st().reviewHistory().get("h1")->rating, QStringLiteral("good"));
+        const auto h2 = f.st().reviewHistory().get("h2");
+        QCOMPARE(h2->groupId, QStringLiteral("default"));
+        QCOMPARE(h2->intervalAfter, qint64(4));
+        QCOMPARE(h2->updatedAt, at(5000));
+    }
+
+    void malformedRecordFailsThePageBeforeItsWrite_data() {
+        QTest::addColumn<QJsonValue>("bad");
+        QTest::addColumn<QString>("message");
+        const QJsonObject good = wireSentence("s2", 300, 8, 2.8, apiTime(10));
+        QJsonObject missing = good;
+        missing.remove("interval");
+        QJsonObject fraction = good;
+        fraction["interval"] = 2.5;
+        QJsonObject text = good;
+        text["easeFactor"] = "2.5";
+        QJsonObject badTime = good;
+        badTime["updatedAt"] = "yesterday at 500";
+        QTest::newRow("missing interval") << QJsonValue(missing) << "数据解析失败，请检查数据完整性或联系客服";
+        QTest::newRow("fractional interval") << QJsonValue(fraction) << "数据解析失败，请检查数据完整性或联系客服";
+        QTest::newRow("ease as text") << QJsonValue(text) << "数据解析失败，请检查数据完整性或联系客服";
+        QTest::newRow("not an object") << QJsonValue(42) << "数据解析失败，请检查数据完整性或联系客服";
+        QTest::newRow("time that does not parse") << QJsonValue(badTime) << "同步失败，请稍后重试";
+    }
+    void malformedRecordFailsThePageBeforeItsWrite() {
+        QFETCH(QJsonValue, bad);
+        QFETCH(QString, message);
+        SyncFixture f;
+        f.sentence("s1");
+        f.sentence("s3");
+        f.page("sentences", QJsonArray{wireSentence("s1", 300, 8, 2.8, apiTime(10)),
+                                       QJsonObject{{"id", "s3"}, {"isDeleted", true}}, bad});
+        const SyncResult result = f.run();
+        QVERIFY(!result.success);
+        QCOMPARE(result.errorMessage, message);
+        QVERIFY(result.counts.isEmpty());
+        QCOMPARE(f.st().sentences().get("s1")->interval, qint64(1));   // not even in memory
+        QVERIFY(f.st().sentences().containsKey("s3"));                // its deletion did not run
+        QVERIFY(!f.st().sentences().containsKey("s2"));
+    }
+
+    // ---- pulled deletions ---------------------------------------------------------------
+
+    void pulledDeletionWinsAndCascades() {
+        SyncFixture f;
+        auto s1 = f.sentence("s1");
+        s1->updatedAt = at(9000);   // edited here after the last run
+        s1->save();
+        f.sentence("s2");
+        f.link("s1", "apple");
+        f.link("s2", "apple");
+        f.history("sh_1_s1", "sentence", "s1");
+        f.history("wh_1_s1", "word", "s1");   // a word that happens to be spelt like the id
+        f.sync._mergeRecords("sentences", QJsonArray{QJsonObject{{"id", "s1"}, {"isDeleted", true}},
+                                                     QJsonObject{{"id", "gone"}, {"isDeleted", true}}});
+        QVERIFY(!f.st().sentences().containsKey("s1"));
+        QVERIFY(f.st().sentences().containsKey("s2"));
+        QVERIFY(!f.st().sentenceWords().containsKey("s1_apple"));
+        QVERIFY(f.st().sentenceWords().containsKey("s2_apple"));
+        QVERIFY(!f.st().reviewHistory().containsKey("sh_1_s1"));
+        QVERIFY(f.st().reviewHistory().containsKey("wh_1_s1"));
+    }
+
+    void pulledFolderDeletionCascades() {
+        SyncFixture f;
+        f.folder("f1");
+        f.folder("f2");
+        f.audio("a1", "f1");
+        f.audio("a2", "f2");
+        f.sentence("s1", "a1");
+        f.sentence("s2", "a2");
+        f.link("s1", "apple");
+        f.history("sh_1_s1", "sentence", "s1");
+        f.word("apple");
+        f.sync._mergeRecords("folders", QJsonArray{QJsonObject{{"id", "f1"}, {"isDeleted", true}}});
+        QCOMPARE(f.st().folders().keys().size(), size_t(1));
+        QVERIFY(!f.st().audioFiles().containsKey("a1"));
+        QVERIFY(!f.st().sentences().containsKey("s1"));
+        QVERIFY(!f.st().sentenceWords().containsKey("s1_apple"));
+        QVERIFY(!f.st().reviewHistory().containsKey("sh_1_s1"));
+        QVERIFY(f.st().audioFiles().containsKey("a2"));
+        QVERIFY(f.st().sentences().containsKey("s2"));
+        QVERIFY(f.st().words().containsKey("apple"));
+    }
+
+    void pulledGroupDeletionCascades() {
+        SyncFixture f;
+        f.st().groups().put("g1", Group::create("g1", "G1", at(0), at(0)));
+        f.word("apple", "g1");
+        f.word("pear", "default");
+        f.sentence("s1", "a1", "g1");
+        f.sentence("s2", "a1", "default");
+        f.link("s2", "apple");
+        f.link("s1", "pear");
+        f.history("wh_apple", "word", "apple");
+        f.history("sh_s2_in_g1", "sentence", "s2", "g1");
+        f.history("sh_s2", "sentence", "s2");
+        f.sync._mergeRecords("groups", QJsonArray{QJsonObject{{"id", "g1"}, {"isDeleted", true}}});
+        QVERIFY(!f.st().groups().containsKey("g1"));
+        QVERIFY(!f.st().words().containsKey("apple"));
+        QVERIFY(!f.st().sentences().containsKey("s1"));
+        QVERIFY(f.st().words().containsKey("pear"));
+        QVERIFY(f.st().sentences().containsKey("s2"));
+        QVERIFY(f.st().sentenceWords().keys().empty());
+        QCOMPARE(f.st().reviewHistory().keys().size(), size_t(1));
+        QVERIFY(f.st().reviewHistory().containsKey("sh_s2"));
+    }
+
+    void defaultGroupIsNeverRemoved() {
+        SyncFixture f;
+        f.word("apple");
+        f.sync._mergeRecords("groups", QJsonArray{QJsonObject{{"id", "default"}, {"isDeleted", true}}});
+        QVERIFY(f.st().groups().containsKey("default"));
+        QVERIFY(f.st().words().containsKey("apple"));
+
+        auto g = f.st().groups().get("default");
+        g->isDeleted = true;
+        g->updatedAt = at(10);
+        g->save();
+        const SyncResult result = f.run();
+        QVERIFY(result.success);
+        QCOMPARE(f.pushed("groups").size(), 1);
+        QCOMPARE(f.pushed("groups")[0].value("isDeleted").toBool(), true);
+        QVERIFY(f.st().groups().containsKey("default"));
+        QVERIFY(f.st().words().containsKey("apple"));
+    }
+
+    // ---- the run -----------------------------------------------------------------------
+
+    void deletedFolderTakesItsChildrenBeforeThePush() {
+        SyncFixture f;
+        f.folder("f1", 0, true);
+        f.folder("f2");
+        auto internal = f.audio("a1", "f1");
+        const QString bytes = f.app.path("a1.mp3");
+        QFile file(bytes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ID3");
+        file.close();
+        internal->filePath = bytes;
+        internal->storageType = StorageType::internal;
+        internal->save();
+        f.audio("a2", "f1", true);
+        f.audio("a3", "f2");
+        f.sentence("s1", "a1");
+        f.sentence("s2", "a2");
+        f.sentence("s3", "a3");
+        f.link("s1", "apple");
+        f.link("s3", "apple");
+        f.word("apple");
+
+        const SyncResult result = f.run();
+        QVERIFY(result.success);
+        QVERIFY(!QFile::exists(bytes));
+        QCOMPARE(f.pushed("folders").size(), 2);
+        for (const QJsonObject &o : f.pushed("folders"))
+            QCOMPARE(o.value("isDeleted").toBool(), o.value("id").toString() == QLatin1String("f1"));
+        QCOMPARE(f.pushed("audio_files").size(), 1);
+        QCOMPARE(f.pushed("audio_files")[0].value("id").toString(), QStringLiteral("a3"));
+        QCOMPARE(f.pushed("sentences").size(), 1);
+        QCOMPARE(f.pushed("sentence_words").size(), 1);
+        QCOMPARE(f.pushed("sentence_words")[0].value("sentenceId").toString(), QStringLiteral("s3"));
+        QVERIFY(!f.st().folders().containsKey("f1"));
+        QCOMPARE(f.st().audioFiles().keys().size(), size_t(1));
+        QCOMPARE(f.st().sentences().keys().size(), size_t(1));
+    }
+
+    // A deletion made while a table has no bookmark still reaches the service.
+    void deletionWithoutBookmarkIsPushed() {
+        SyncFixture f;
+        f.folder("f1");
+        f.folder("f2");
+        f.folder("f3", 0, true);
+        QCOMPARE(f.sync.getPendingSyncCounts().value(0), qMakePair(QStringLiteral("folders"), 3));
+        const SyncResult result = f.run();
+        QVERIFY(result.success);
+        QCOMPARE(result.count("push_folders"), 3);
+        bool sawDeletion = false;
+        for (const QJsonObject &o : f.pushed("folders"))
+            if (o.value("id").toString() == QLatin1String("f3")) sawDeletion = o.value("isDeleted").toBool();
+        QVERIFY(sawDeletion);
+        QVERIFY(!f.st().folders().containsKey("f3"));
+    }
+
+    void pushesInSlicesOfFifty() {
+        SyncFixture f;
+        for (int i = 0; i < 120; ++i) f.sentence(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')));
+        QList<SyncProgress> progress;
+        const SyncResult result = f.run(&progress);
+        QVERIFY(result.success);
+        QList<int> sizes;
+        for (const FakeRequest &r : f.service.requestsTo("/api/sync/push"))
+            if (r.json().value("table").toString() == QLatin1String("sentences")) sizes << r.json().value("records").toArray().size();
+        QCOMPARE(sizes, (QList<int>{50, 50, 20}));
+        QCOMPARE(result.count("push_sentences"), 120);
+        QCOMPARE(f.pushed("sentences")[0].value("id").toString(), QStringLiteral("s000"));   // box order
+        QCOMPARE(f.pushed("sentences")[119].value("id").toString(), QStringLiteral("s119"));
+        QStringList order;
+        for (const auto &[k, v] : result.counts) order << k;
+        QStringList expected;
+        for (const QString &t : synctable::all) expected << "push_" + t;
+        for (const QString &t : synctable::all) expected << "pull_" + t;
+        QCOMPARE(order, expected);
+        QCOMPARE(progress.size(), 21);   // a start per table and phase, one per pulled page
+    }
+
+    void selectionFollowsTheBookmark() {
+        SyncFixture f;
+        f.setBookmark("folders", apiTime(100));
+        f.folder("old", 100);
+        f.folder("new", 101);
+        f.folder("gone", 150, true);
+        f.audio("orphan", "");
+        f.link("s1", "apple");
+        f.setBookmark("sentence_words", apiTime(0));
+        const auto counts = f.sync.getPendingSyncCounts();
+        QCOMPARE(counts.size(), 7);
+        QCOMPARE(counts[0].second, 2);   // new, gone
+        QCOMPARE(counts[1].second, 0);   // an audio file without a folder never goes out
+        QCOMPARE(counts[5].second, 0);
+        f.sync.resetForFullSync();
+        QCOMPARE(f.sync.getPendingSyncCounts()[0].second, 3);
+    }
+
+    void pagingAndBookmarks() {
+        SyncFixture f;
+        f.setBookmark("words", apiTime(50));
+        auto word = [](const QString &w, int updated) {
+            return QJsonObject{{"word", w}, {"groupId", "default"}, {"meaning", QJsonValue()}, {"interval", 1}, {"easeFactor", 2.5},
+                               {"nextReview", apiTime(10)}, {"updatedAt", apiTime(updated)}, {"isDeleted", false}};
+        };
+        f.page("words", QJsonArray{word("a", 60)}, apiTime(700), true);
+        f.page("words", QJsonArray(), QJsonValue(), true);   // an empty page that says more follow
+        f.page("words", QJsonArray{word("b", 61)}, QJsonValue(), QJsonValue());
+        f.page("folders", QJsonArray(), apiTime(900));            // nothing received: no bookmark
+        QList<SyncProgress> progress;
+        const SyncResult result = f.run(&progress);
+        QVERIFY(result.success);
+        const auto requests = f.pullRequests("words");
+        QCOMPARE(requests.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(requests[i].value("offset").toInt(), i * 50);
+            QCOMPARE(requests[i].value("limit").toInt(), 50);
+            QCOMPARE(requests[i].value("lastSyncAt").toString(), apiTime(50));
+        }
+        QCOMPARE(f.pullRequests("folders")[0].value("lastSyncAt"), QJsonValue());
+        QCOMPARE(result.count("pull_words"), 2);
+        const auto bookmarks = *f.st().getSettings()->lastSyncAt;
+        QCOMPARE(bookmarks.value("words"), apiTime(700));
+        QVERIFY(!bookmarks.contains("folders"));
+        QList<int> wordTotals;
+        for (const SyncProgress &p : progress)
+            if (p.phase == QLatin1String("pull") && p.table == QLatin1String("words")) wordTotals << p.current << p.total;
+        QCOMPARE(wordTotals, (QList<int>{0, 1, 1, 51, 1, 51, 2, 2}));
+    }
+
+    void recordsWithoutMaxUpdatedAtKeepTheBookmark() {
+        SyncFixture f;
+        f.setBookmark("folders", apiTime(5));
+        f.page("folders", QJsonArray{QJsonObject{{"id", "f9"}, {"name", "N"}, {"sortOrder", 1}, {"createdAt", apiTime(0)},
+                                                 {"updatedAt", apiTime(9)}, {"isDeleted", false}}}, QJsonValue());
+        QVERIFY(f.run().success);
+        QVERIFY(f.st().folders().containsKey("f9"));
+        QCOMPARE(f.st().getSettings()->lastSyncAt->value("folders"), apiTime(5));
+    }
+
+    void invalidMaxUpdatedAtFailsAfterTheMerge() {
+        SyncFixture f;
+        f.page("folders", QJsonArray{QJsonObject{{"id", "f9"}, {"name", "N"}, {"sortOrder", 1}, {"createdAt", apiTime(0)},
+                                                 {"updatedAt", apiTime(9)}, {"isDeleted", false}}}, "2024-13-500");
+        const SyncResult result = f.run();
+        QVERIFY(!result.success);
+        QCOMPARE(result.errorMessage, QStringLiteral("同步失败，请稍后重试"));
+        QVERIFY(f.st().folders().containsKey("f9"));
+        QVERIFY(!f.st().getSettings()->lastSyncAt);
+    }
+
+    void failureMidRunKeepsWhatWasDone() {
+        SyncFixture f;
+        f.folder("f1");
+        f.folder("f0", 0, true);
+        f.page("folders", QJsonArray{QJsonObject{{"id", "f9"}, {"name", "N"}, {"sortOrder", 1}, {"createdAt", apiTime(0)},
+                                                 {"updatedAt", apiTime(9)}, {"isDeleted", false}}}, apiTime(400));
+        f.setBookmark("sentences", apiTime(1));
+        f.service.on("POST", "/api/sync/pull", [&f](const FakeRequest &r) {
+            const QString table = r.json().value("table").toString();
+            if (table == QLatin1String("sentences")) return FakeResponse::json(500, QJsonObject{{"error", "boom"}});
+            const QList<QJsonObject> list = f.pages.value(table);
+            if (!list.isEmpty() && r.json().value("offset").toInt() == 0) return FakeResponse::json(list[0]);
+            return FakeResponse::json(QJsonObject{{"records", QJsonArray()}, {"hasMore", false}});
+        });
+        const SyncResult result = f.run();
+        QVERIFY(!result.success);
+        QCOMPARE(result.errorMessage, QStringLiteral("服务器内部错误，请联系管理员"));
+        QVERIFY(result.counts.isEmpty());
+        QCOMPARE(f.pushed("folders").size(), 2);                    // pushed before the failure
+        QVERIFY(f.st().folders().containsKey("f9"));                 // merged stays merged
+        QVERIFY(f.st().folders().containsKey("f0"));                 // the clean-up did not run
+        const auto bookmarks = *f.st().getSettings()->lastSyncAt;
+        QCOMPARE(bookmarks.value("folders"), apiTime(400));
+        QCOMPARE(bookmarks.value("sentences"), apiTime(1));              // the failing table keeps its own
+        QCOMPARE(f.pullRequests("words").size(), 0);
+    }
+
+    void versionStepClearsOldBookmarks() {
+        SyncFixture f;
+        auto s = f.st().getSettings();
+        s->lastSyncAt = QMap<QString, QString>{{"folders", apiTime(100)}};
+        s->syncVersion = 4;
+        f.st().saveSettings(s);
+        f.folder("f1", 10);
+        QVERIFY(f.run().success);
+        QCOMPARE(f.pushed("folders").size(), 1);
+        QCOMPARE(f.pullRequests("folders")[0].value("lastSyncAt"), QJsonValue());
+        QCOMPARE(f.st().getSettings()->syncVersion, qint64(5));
+    }
+
+    void errorTexts_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("type cast") << "\"id\" (type cast)" << "数据解析失败，请检查数据完整性或联系客服";
+        QTest::newRow("refused") << "[connection error] SocketException: Connection refused" << "无法连接到服务器，请检查网络连接或稍后重试";
+        QTest::newRow("socket") << "[connection error] SocketException: Host unreachable" << "网络连接失败，请检查网络设置";
+        QTest::newRow("receive timeout") << "[receive timeout] TimeoutException" << "服务器响应超时，请稍后重试";
+        QTest::newRow("server") << "[bad response] HTTP status 503 Server error" << "服务器内部错误，请联系管理员";
+        QTest::newRow("401 is a client error") << "[bad response] HTTP status 401 Client error" << "请求参数错误，请稍后重试";
+        QTest::newRow("bare 401") << "401" << "登录已过期，请重新登录";
+        QTest::newRow("connection timeout") << "[connection timeout] The connection could not be set up in time" << "同步失败，请稍后重试";
+    }
+    void errorTexts() {
+        QFETCH(QString, description);
+        QFETCH(QString, message);
+        QCOMPARE(SyncService::_formatErrorMessage(description), message);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncService)
+#include "tst_sync_service.moc"
