@@ -1,3 +1,4 @@
+#include "host_services.h"
 #include "main/icon_image_provider.h"
 #include "main/single_instance.h"
 #include "main/startup.h"
@@ -5,6 +6,7 @@
 #include "pages/qml_ui_host.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
+#include "services/audio_service.h"
 #include "services/storage_service.h"
 #include "services/store_lifecycle_service.h"
 #include "store/box_store.h"
@@ -51,12 +53,22 @@ void quitAfterFirstFrame(QQmlApplicationEngine &engine) {
             QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
                              Qt::SingleShotConnection);
 }
+
+// --close-after-first-frame: close the window as a user would once a frame is on screen
+// (tests of the orderly exit).
+void closeAfterFirstFrame(QQmlApplicationEngine &engine) {
+    for (QObject *o : engine.rootObjects())
+        if (auto *w = qobject_cast<QQuickWindow *>(o))
+            QObject::connect(w, &QQuickWindow::frameSwapped, w, [w] { QTimer::singleShot(0, w, &QWindow::close); },
+                             Qt::SingleShotConnection);
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
     QGuiApplication::setOrganizationDomain(QStringLiteral(QUORVEL_APP_ID));
+    QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
     const QStringList args = QCoreApplication::arguments();
@@ -82,7 +94,9 @@ int main(int argc, char *argv[]) {
     SingleInstance instance(dataDir);
     Startup::Outcome outcome;
     try {
-        outcome = Startup::run(store::BoxStore::instance(), StorageService::instance(), dataDir);
+        Startup::Hooks hooks;
+        hooks.initMediaBackend = [] { AudioService::initBackend(); };
+        outcome = Startup::run(store::BoxStore::instance(), StorageService::instance(), dataDir, hooks);
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
@@ -96,6 +110,7 @@ int main(int argc, char *argv[]) {
     lifecycle.attachToApplication();
     QuitSignals::install();
     instance.listen();
+    HostServices hostServices(AudioService::instance());
 
     // Owned by the application so they outlive the QML engine and its bindings.
     auto &navigation = *new NavigationController(&app);
@@ -116,6 +131,7 @@ int main(int argc, char *argv[]) {
         });
     }
     if (quitAfterFrame) quitAfterFirstFrame(engine);
+    if (args.contains(QStringLiteral("--close-after-first-frame"))) closeAfterFirstFrame(engine);
     if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);
     return app.exec();
 }
