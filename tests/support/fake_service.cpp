@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -312,7 +313,89 @@ void FakeService::installDefaults() {
         return FakeResponse::json(QJsonObject{{"word", "hello"}, {"phonetic", "hə'ləʊ"}, {"translation", "int. 你好"}, {"collins", 3}});
     });
     on("GET", "/api/ecdict/tts", FakeResponse::bytes(QByteArray("ID3-pronunciation")));
-    on("POST", "/api/sync/push", ok);
-    on("POST", "/api/sync/pull",
-       FakeResponse::json(QJsonObject{{"records", QJsonArray()}, {"hasMore", false}, {"maxUpdatedAt", QJsonValue()}}));
+    on("POST", "/api/sync/push", [this](const FakeRequest &r) { return syncPush(r); });
+    on("POST", "/api/sync/pull", [this](const FakeRequest &r) { return syncPull(r); });
+}
+
+namespace {
+
+QString syncAccount(const FakeRequest &r) { return QString::fromUtf8(r.header("authorization")); }
+
+QString syncKey(const QString &table, const QJsonObject &o) {
+    if (table == QLatin1String("words")) return o.value("word").toString();
+    if (table == QLatin1String("sentence_words")) return o.value("sentenceId").toString() + '_' + o.value("word").toString();
+    return o.value("id").toString();
+}
+
+QString stampText(const QDateTime &t) { return t.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + 'Z'; }
+QDateTime parseStamp(const QJsonValue &v) { return QDateTime::fromString(v.toString(), Qt::ISODateWithMs); }
+
+// What the service keeps when a second copy of a sentence or word arrives: the larger
+// interval and ease, the earlier due date, the content of the newer copy.
+QJsonObject mergeProgress(const QString &table, const QJsonObject &held, const QJsonObject &incoming) {
+    const bool newer = parseStamp(incoming.value("updatedAt")) > parseStamp(held.value("updatedAt"));
+    QJsonObject out = newer ? incoming : held;
+    out["interval"] = qMax(held.value("interval").toInteger(), incoming.value("interval").toInteger());
+    out["easeFactor"] = qMax(held.value("easeFactor").toDouble(), incoming.value("easeFactor").toDouble());
+    const QDateTime a = parseStamp(held.value("nextReview")), b = parseStamp(incoming.value("nextReview"));
+    const QJsonValue earlier = !a.isValid() ? incoming.value("nextReview")
+                               : !b.isValid() ? held.value("nextReview")
+                               : (b < a ? incoming.value("nextReview") : held.value("nextReview"));
+    out["nextReview"] = earlier;
+    Q_UNUSED(table);
+    return out;
+}
+
+} // namespace
+
+QList<QJsonObject> FakeService::syncRecords(const QString &token, const QString &table) const {
+    QList<QJsonObject> out;
+    auto account = m_sync.find(QStringLiteral("Bearer ") + token);
+    if (account == m_sync.end()) return out;
+    auto t = account->second.find(table);
+    if (t == account->second.end()) return out;
+    for (const auto &[key, entry] : t->second) out << entry.record;
+    return out;
+}
+
+FakeResponse FakeService::syncPush(const FakeRequest &request) {
+    const QJsonObject body = request.json();
+    const QString table = body.value("table").toString();
+    auto &rows = m_sync[syncAccount(request)][table];
+    for (const QJsonValue &v : body.value("records").toArray()) {
+        const QJsonObject record = v.toObject();
+        const QString key = syncKey(table, record);
+        QDateTime stamp = syncClock ? syncClock() : QDateTime::currentDateTimeUtc();
+        if (m_lastStamp.isValid() && stamp <= m_lastStamp) stamp = m_lastStamp.addMSecs(1);   // strictly increasing
+        auto it = rows.find(key);
+        if (it == rows.end()) {
+            rows[key] = SyncEntry{record, stamp};
+        } else {
+            if (it->second.record.value("isDeleted").toBool()) continue;   // a deletion is final
+            const bool progress = table == QLatin1String("sentences") || table == QLatin1String("words");
+            const bool deletion = record.value("isDeleted").toBool();
+            it->second.record = progress && !deletion ? mergeProgress(table, it->second.record, record) : record;
+            it->second.stamp = stamp;
+        }
+        m_lastStamp = stamp;
+    }
+    return FakeResponse::json(QJsonObject{{"success", true}});
+}
+
+FakeResponse FakeService::syncPull(const FakeRequest &request) {
+    const QJsonObject body = request.json();
+    const QString table = body.value("table").toString();
+    const QDateTime since = body.value("lastSyncAt").isString() ? parseStamp(body.value("lastSyncAt")) : QDateTime();
+    const int offset = body.value("offset").toInt();
+    const int limit = body.value("limit").toInt(50);
+    std::vector<const SyncEntry *> changed;
+    for (const auto &[key, entry] : m_sync[syncAccount(request)][table])
+        if (!since.isValid() || entry.stamp > since) changed.push_back(&entry);
+    std::stable_sort(changed.begin(), changed.end(), [](const SyncEntry *a, const SyncEntry *b) { return a->stamp < b->stamp; });
+    QJsonArray records;
+    for (int i = offset; i < int(changed.size()) && i < offset + limit; ++i) records.append(changed[i]->record);
+    const QJsonValue newest = changed.empty() ? QJsonValue() : QJsonValue(stampText(changed.back()->stamp));
+    return FakeResponse::json(QJsonObject{{"records", records},
+                                          {"hasMore", offset + limit < int(changed.size())},
+                                          {"maxUpdatedAt", newest}});
 }

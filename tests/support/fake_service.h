@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -85,6 +86,13 @@ public:
     // Values of the default answers.
     static const QString kToken, kUserId, kDeviceId, kCreatedAt;
 
+    // Sync bookkeeping, per account (the bearer token) and table: pushed records are kept
+    // by key and stamped on arrival; a pull answers, in stamp order, what was stamped
+    // after its "lastSyncAt", by offset and limit. Review progress of sentences and words
+    // is merged on push as the clients merge it; a deletion is final.
+    std::function<QDateTime()> syncClock;   // the stamps' clock; the real one when unset
+    QList<QJsonObject> syncRecords(const QString &token, const QString &table) const;
+
 signals:
     void requestReceived();
 
@@ -95,6 +103,16 @@ private:
     FakeResponse answer(const FakeRequest &request);
     void respond(Connection *c, const FakeResponse &response);
     void installDefaults();
+    FakeResponse syncPush(const FakeRequest &request);
+    FakeResponse syncPull(const FakeRequest &request);
+
+    struct SyncEntry {
+        QJsonObject record;
+        QDateTime stamp;
+    };
+    // account -> table -> key -> entry
+    std::map<QString, std::map<QString, std::map<QString, SyncEntry>>> m_sync;
+    QDateTime m_lastStamp;
 
     QTcpServer m_server;
     std::map<QByteArray, Handler> m_handlers;   // "METHOD path"
