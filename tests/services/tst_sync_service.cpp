@@ -108,6 +108,41 @@ QJsonObject wireSentence(const QString &id, int updated, qint64 interval, double
                        {"updatedAt", apiTime(updated)}, {"isDeleted", false}};
 }
 
+// One installation: its own data directory and client, signed in to the shared account.
+struct Machine {
+    AppFixture app;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<SyncService> sync;
+
+    explicit Machine(const FakeService &service) {
+        app.start();
+        api = std::make_unique<ApiClient>(*app.storage);
+        api->init(ApiClient::Options{service.baseUrl(), CloudFixture::quick()});
+        sync = std::make_unique<SyncService>(*api, *app.storage);
+        auto s = app.storage->getSettings();
+        s->token = QStringLiteral("tok-shared-account");
+        s->userId = QStringLiteral("user-1");
+        app.storage->saveSettings(s);
+    }
+    StorageService &st() { return *app.storage; }
+    void run() {
+        const SyncResult result = awaitTask(sync->sync({}));
+        QVERIFY2(result.success, qPrintable(result.errorMessage));
+    }
+    // Everything that travels, per table and key: what two machines must agree on.
+    QMap<QString, QMap<QString, QJsonObject>> everything() {
+        QMap<QString, QMap<QString, QJsonObject>> out;
+        st().folders().forEach([&](const Folder &r) { out["folders"][r.id] = syncwire::toWire(r); });
+        st().audioFiles().forEach([&](const AudioFile &r) { out["audio_files"][r.id] = syncwire::toWire(r); });
+        st().groups().forEach([&](const Group &r) { out["groups"][r.id] = syncwire::toWire(r); });
+        st().sentences().forEach([&](const Sentence &r) { out["sentences"][r.id] = syncwire::toWire(r); });
+        st().words().forEach([&](const Word &r) { out["words"][r.word] = syncwire::toWire(r); });
+        st().sentenceWords().forEach([&](const SentenceWord &r) { out["sentence_words"][r.boxKey()] = syncwire::toWire(r); });
+        st().reviewHistory().forEach([&](const ReviewHistory &r) { out["review_histories"][r.id] = syncwire::toWire(r); });
+        return out;
+    }
+};
+
 QJsonValue timeOrNull(int seconds) { return seconds < 0 ? QJsonValue() : QJsonValue(apiTime(seconds)); }
 
 } // namespace
@@ -629,6 +664,82 @@ private slots:
         QCOMPARE(f.pushed("folders").size(), 1);
         QCOMPARE(f.pullRequests("folders")[0].value("lastSyncAt"), QJsonValue());
         QCOMPARE(f.st().getSettings()->syncVersion, qint64(5));
+    }
+
+    // Two installations sync through the fake service: a review of the same sentence on
+    // each, an edit on one, a deletion on the other; both end with the same records.
+    void twoMachinesConverge() {
+        FakeService service;
+        QDateTime clock = at(0);
+        AppDateUtils::setNowOverride([&clock] { return clock; });
+        service.syncClock = [&clock] { return clock; };
+        const auto later = [&clock] { clock = clock.addSecs(60); };
+        Machine a(service), b(service);
+
+        a.st().folders().put("f1", Folder::create("f1", "Lessons", clock, 1, clock));
+        a.st().audioFiles().put("a1", AudioFile::create("a1", "f1", "/music/a1.mp3", "a1.mp3", 60, clock, 1));
+        for (const QString id : {"s1", "s2", "s3"}) {
+            auto s = Sentence::create(id, "a1", 0, 1000, "Text " + id, "文本");
+            s->inReviewPool = true;
+            s->nextReview = clock;
+            s->updatedAt = clock;
+            a.st().sentences().put(id, s);
+        }
+        auto apple = Word::create("apple", "default");
+        a.st().words().put("apple", apple);
+        a.st().sentenceWords().put("s3_apple", SentenceWord::create("s3", "apple", clock));
+        const QDateTime firstDue = clock;
+        later();
+        a.run();
+        later();
+        b.run();
+        QCOMPARE(b.everything(), a.everything());
+        QCOMPARE(b.st().audioFiles().get("a1")->storageType, StorageType::pending);
+
+        later();   // A reviews s1 and edits s2
+        auto s1 = a.st().sentences().get("s1");
+        s1->interval = 3;
+        s1->easeFactor = 2.6;
+        s1->nextReview = clock.addDays(3);
+        const QDateTime dueOnA = s1->nextReview;
+        s1->updatedAt = clock;
+        s1->save();
+        auto s2 = a.st().sentences().get("s2");
+        s2->englishText = "Edited on A";
+        s2->updatedAt = clock;
+        s2->save();
+        a.st().addReviewHistory(ReviewHistory::create("sh_a_s1", "sentence", "s1", "good", clock, 1, 3, 2.5, 2.6, "default"));
+        later();   // B reviews s1 and the word, and deletes s3
+        auto bs1 = b.st().sentences().get("s1");
+        bs1->interval = 2;
+        bs1->easeFactor = 2.7;
+        bs1->nextReview = clock.addDays(2);
+        bs1->updatedAt = clock;
+        bs1->save();
+        auto bApple = b.st().words().get("apple");
+        bApple->interval = 4;
+        bApple->updatedAt = clock;
+        bApple->save();
+        b.st().addReviewHistory(ReviewHistory::create("sh_b_s1", "sentence", "s1", "easy", clock, 1, 2, 2.5, 2.7, "default"));
+        b.st().deleteSentence("s3");
+        // The earliest due date of every copy the service saw wins on both machines.
+        const QDateTime earliestDue = std::min({firstDue, dueOnA, bs1->nextReview});
+
+        for (Machine *m : {&a, &b, &a}) {
+            later();
+            m->run();
+        }
+        const auto onA = a.everything();
+        QCOMPARE(b.everything(), onA);
+        const QJsonObject merged = onA["sentences"]["s1"];
+        QCOMPARE(merged.value("interval").toInt(), 3);
+        QCOMPARE(merged.value("easeFactor").toDouble(), 2.7);
+        QCOMPARE(merged.value("nextReview").toString(), AppDateUtils::toApiString(earliestDue));
+        QCOMPARE(onA["sentences"]["s2"].value("englishText").toString(), QStringLiteral("Edited on A"));
+        QVERIFY(!onA["sentences"].contains("s3"));
+        QVERIFY(onA["sentence_words"].isEmpty());
+        QCOMPARE(onA["review_histories"].keys(), (QStringList{"sh_a_s1", "sh_b_s1"}));
+        QCOMPARE(onA["words"]["apple"].value("interval").toInt(), 4);
     }
 
     void errorTexts_data() {
