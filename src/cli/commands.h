@@ -7,3 +7,4 @@
 int runBoxCommand(const QStringList &args);
 int runStatsCommand(const QStringList &args);
 int runSubtitlesCommand(const QStringList &args);
+int runSyncCommand(const QStringList &args);

@@ -11,7 +11,8 @@ int usage() {
            "  quorvel-cli box verify DIR NAME    open a box and report its state\n"
            "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n"
            "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n"
-           "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n";
+           "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n"
+           "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n";
     return 2;
 }
 } // namespace
@@ -25,5 +26,6 @@ int main(int argc, char *argv[]) {
     if (command == QLatin1String("box")) return runBoxCommand(args);
     if (command == QLatin1String("stats")) return runStatsCommand(args);
     if (command == QLatin1String("subtitles")) return runSubtitlesCommand(args);
+    if (command == QLatin1String("sync")) return runSyncCommand(args);
     return usage();
 }
