@@ -34,8 +34,8 @@ public:
 
     void setNowPlayingInfo(const QVariantMap &info) override {
         MPNowPlayingInfoCenter *centre = [MPNowPlayingInfoCenter defaultCenter];
-        NSMutableDictionary *d = centre.nowPlayingInfo ? [centre.nowPlayingInfo mutableCopy]
-                                                       : [NSMutableDictionary dictionary];
+        NSDictionary *current = centre.nowPlayingInfo;
+        NSMutableDictionary *d = [NSMutableDictionary dictionaryWithDictionary:current ? current : @{}];
         d[MPMediaItemPropertyTitle] = info.value(NowPlayingKey::title).toString().toNSString();
         d[MPMediaItemPropertyArtist] = info.value(NowPlayingKey::artist).toString().toNSString();
         d[MPMediaItemPropertyAlbumTitle] = info.value(NowPlayingKey::album).toString().toNSString();
@@ -57,7 +57,8 @@ private:
         command.enabled = bool(action);
         if (!action) return;
         std::function<void()> copy = action;
-        [command addTargetWithHandler:^MPRemoteCommandHandlerStatus(MPRemoteCommandEvent *) {
+        [command addTargetWithHandler:^MPRemoteCommandHandlerStatus(MPRemoteCommandEvent *event) {
+            (void)event;
             copy();
             return MPRemoteCommandHandlerStatusSuccess;
         }];
