@@ -143,6 +143,12 @@ struct Machine {
     }
 };
 
+template <class T> QStringList keysOf(const store::Box<T> &box) {
+    QStringList out;
+    for (const store::Key &k : box.keys()) out << k.display();
+    return out;
+}
+
 QJsonValue timeOrNull(int seconds) { return seconds < 0 ? QJsonValue() : QJsonValue(apiTime(seconds)); }
 
 } // namespace
@@ -410,6 +416,34 @@ private slots:
         QVERIFY(f.st().sentenceWords().containsKey("s2_apple"));
         QVERIFY(!f.st().reviewHistory().containsKey("sh_1_s1"));
         QVERIFY(f.st().reviewHistory().containsKey("wh_1_s1"));
+    }
+
+    // Deletions spread over pages of one run, with a link and a history added by a screen
+    // while the run waits between pages: every dependant of a deleted sentence goes.
+    void deletionsOnSeveralPagesOfARun() {
+        SyncFixture f;
+        f.setBookmark("sentences", apiTime(1));
+        for (const QString id : {"s1", "s2", "s3"}) {
+            f.sentence(id);
+            f.link(id, "apple");
+            f.history("sh_" + id, "sentence", id);
+        }
+        f.page("sentences", QJsonArray{QJsonObject{{"id", "s1"}, {"isDeleted", true}}}, apiTime(10), true);
+        f.page("sentences", QJsonArray{QJsonObject{{"id", "s2"}, {"isDeleted", true}}}, apiTime(10), true);
+        f.page("sentences", QJsonArray(), apiTime(10), false);
+        bool added = false;
+        QObject::connect(&f.service, &FakeService::requestReceived, &f.service, [&f, &added] {
+            const FakeRequest &r = f.service.requests.last();
+            if (added || r.json().value("offset").toInt() != 50) return;
+            added = true;
+            f.link("s2", "pear");
+            f.history("wh_late_s2", "sentence", "s2");
+        });
+        QVERIFY(f.run().success);
+        QVERIFY(added);
+        QCOMPARE(keysOf(f.st().sentences()), QStringList{"s3"});
+        QCOMPARE(keysOf(f.st().sentenceWords()), QStringList{"s3_apple"});
+        QCOMPARE(keysOf(f.st().reviewHistory()), QStringList{"sh_s3"});
     }
 
     void pulledFolderDeletionCascades() {

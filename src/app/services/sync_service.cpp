@@ -121,6 +121,12 @@ QCoro::Task<SyncResult> SyncService::sync(ProgressCallback onProgress) {
     _checkAndResetForFullSync();
     _cascadeDeleteBeforePush();
 
+    m_runIndex = std::make_unique<CascadeIndex>();
+    struct DropIndex {
+        std::unique_ptr<CascadeIndex> &index;
+        ~DropIndex() { index.reset(); }
+    } dropIndex{m_runIndex};
+
     SyncResult result;
     QList<QPair<QString, int>> counts;
     QString step;
@@ -634,9 +640,33 @@ void SyncService::_processDeletions(const QString &table, const QStringList &key
     removeWithDependants(std::move(doomed));
 }
 
+void SyncService::refreshIndex(CascadeIndex &x) {
+    // Links and histories never change once written, so only a change in their number
+    // (an addition by a merge or by a screen during the run) makes the index stale.
+    auto &links = m_storage.sentenceWords();
+    if (!x.links.built || x.links.length != links.length()) {
+        x.links = Index{true, links.length(), {}, {}};
+        links.forEach([&](const SentenceWord &l) {
+            const QString key = l.boxKey();
+            x.links.first[l.sentenceId].append(key);
+            x.links.second[l.word].append(key);
+        });
+    }
+    auto &histories = m_storage.reviewHistory();
+    if (!x.histories.built || x.histories.length != histories.length()) {
+        x.histories = Index{true, histories.length(), {}, {}};
+        histories.forEach([&](const ReviewHistory &h) {
+            x.histories.first[h.itemType + QLatin1Char('\n') + h.itemId].append(h.id);
+            x.histories.second[h.groupId].append(h.id);
+        });
+    }
+}
+
 void SyncService::removeWithDependants(Doomed d) {
-    // The closure of the cascades, one scan per box: folders -> audio files -> sentences;
-    // groups -> words, sentences, histories; sentences and words -> links, histories.
+    // The closure of the cascades: folders -> audio files -> sentences; groups -> words,
+    // sentences, histories; sentences and words -> links and histories. Folders, audio
+    // files, sentences and words can be edited while a run waits, so their boxes are
+    // scanned afresh; links and histories come from the run's index.
     if (!d.folders.isEmpty())
         m_storage.audioFiles().forEach([&](const AudioFile &a) {
             if (d.folders.contains(a.folderId)) d.audioFiles.insert(a.id);
@@ -649,17 +679,27 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
+
+    CascadeIndex local;
+    CascadeIndex &x = m_runIndex ? *m_runIndex : local;
+    refreshIndex(x);
+    // Entries of records already gone may linger in the index; removing a missing key
+    // does nothing.
+    const auto addAll = [](QSet<QString> &to, const QHash<QString, QStringList> &from, const QString &key) {
+        auto it = from.constFind(key);
+        if (it != from.constEnd())
+            for (const QString &v : *it) to.insert(v);
+    };
+    for (const QString &g : std::as_const(d.groups)) addAll(d.histories, x.histories.second, g);
     QSet<QString> links;
-    if (!d.sentences.isEmpty() || !d.words.isEmpty())
-        m_storage.sentenceWords().forEach([&](const SentenceWord &l) {
-            if (d.sentences.contains(l.sentenceId) || d.words.contains(l.word)) links.insert(l.boxKey());
-        });
-    if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty())
-        m_storage.reviewHistory().forEach([&](const ReviewHistory &h) {
-            const bool ofSentence = h.itemType == QLatin1String("sentence") && d.sentences.contains(h.itemId);
-            const bool ofWord = h.itemType == QLatin1String("word") && d.words.contains(h.itemId);
-            if (ofSentence || ofWord || d.groups.contains(h.groupId)) d.histories.insert(h.id);
-        });
+    for (const QString &s : std::as_const(d.sentences)) {
+        addAll(links, x.links.first, s);
+        addAll(d.histories, x.histories.first, QStringLiteral("sentence\n") + s);
+    }
+    for (const QString &w : std::as_const(d.words)) {
+        addAll(links, x.links.second, w);
+        addAll(d.histories, x.histories.first, QStringLiteral("word\n") + w);
+    }
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
@@ -667,6 +707,9 @@ void SyncService::removeWithDependants(Doomed d) {
     removeKeys(m_storage.words(), d.words);
     removeKeys(m_storage.sentenceWords(), links);
     removeKeys(m_storage.reviewHistory(), d.histories);
+    // What the run removed itself leaves the index valid.
+    x.links.length = m_storage.sentenceWords().length();
+    x.histories.length = m_storage.reviewHistory().length();
 }
 
 void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine) {

@@ -5,12 +5,14 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,6 +75,22 @@ private:
         QSet<QString> folders, audioFiles, groups, sentences, words, histories;
     };
     void removeWithDependants(Doomed doomed);
+
+    // The links and histories of each sentence, word and group, for the cascades of
+    // pulled deletions: built once per run when first needed (each page of deletions
+    // would otherwise scan both boxes again), and again when a box's size changed beyond
+    // what the run removed itself.
+    struct Index {
+        bool built = false;
+        int length = -1;
+        QHash<QString, QStringList> first, second;
+    };
+    struct CascadeIndex {
+        Index links;        // sentenceId -> keys; word -> keys
+        Index histories;    // itemType + "\n" + itemId -> ids; groupId -> ids
+    };
+    void refreshIndex(CascadeIndex &index);
+    std::unique_ptr<CascadeIndex> m_runIndex;   // only while a run is under way
     void removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine);
 
     ApiClient &m_api;
