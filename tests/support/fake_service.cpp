@@ -362,6 +362,7 @@ FakeResponse FakeService::syncPush(const FakeRequest &request) {
     const QJsonObject body = request.json();
     const QString table = body.value("table").toString();
     auto &rows = m_sync[syncAccount(request)][table];
+    m_pullQuery.clear();
     for (const QJsonValue &v : body.value("records").toArray()) {
         const QJsonObject record = v.toObject();
         const QString key = syncKey(table, record);
@@ -388,10 +389,15 @@ FakeResponse FakeService::syncPull(const FakeRequest &request) {
     const QDateTime since = body.value("lastSyncAt").isString() ? parseStamp(body.value("lastSyncAt")) : QDateTime();
     const int offset = body.value("offset").toInt();
     const int limit = body.value("limit").toInt(50);
-    std::vector<const SyncEntry *> changed;
-    for (const auto &[key, entry] : m_sync[syncAccount(request)][table])
-        if (!since.isValid() || entry.stamp > since) changed.push_back(&entry);
-    std::stable_sort(changed.begin(), changed.end(), [](const SyncEntry *a, const SyncEntry *b) { return a->stamp < b->stamp; });
+    const QString query = syncAccount(request) + '\n' + table + '\n' + body.value("lastSyncAt").toString();
+    if (query != m_pullQuery) {
+        m_pullOrder.clear();
+        for (const auto &[key, entry] : m_sync[syncAccount(request)][table])
+            if (!since.isValid() || entry.stamp > since) m_pullOrder.push_back(&entry);
+        std::stable_sort(m_pullOrder.begin(), m_pullOrder.end(), [](const SyncEntry *a, const SyncEntry *b) { return a->stamp < b->stamp; });
+        m_pullQuery = query;
+    }
+    const std::vector<const SyncEntry *> &changed = m_pullOrder;
     QJsonArray records;
     for (int i = offset; i < int(changed.size()) && i < offset + limit; ++i) records.append(changed[i]->record);
     const QJsonValue newest = changed.empty() ? QJsonValue() : QJsonValue(stampText(changed.back()->stamp));

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <vector>
 
 // One request as the fake service received it.
 struct FakeRequest {
@@ -113,6 +114,10 @@ private:
     // account -> table -> key -> entry
     std::map<QString, std::map<QString, std::map<QString, SyncEntry>>> m_sync;
     QDateTime m_lastStamp;
+    // The records of the last pull's query in stamp order, kept until the next push, so
+    // the pages of one table are not sorted again each time.
+    QString m_pullQuery;
+    std::vector<const SyncEntry *> m_pullOrder;
 
     QTcpServer m_server;
     std::map<QByteArray, Handler> m_handlers;   // "METHOD path"
