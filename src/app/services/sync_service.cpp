@@ -286,6 +286,17 @@ QCoro::Task<int> SyncService::_pushTable(QString table) {
 // Pull
 
 QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgress) {
+    // Pulled on its own (outside a run), the table's pages still share one index.
+    const bool ownIndex = !m_runIndex;
+    if (ownIndex) m_runIndex = std::make_unique<CascadeIndex>();
+    struct DropIndex {
+        std::unique_ptr<CascadeIndex> &index;
+        bool own;
+        ~DropIndex() {
+            if (own) index.reset();
+        }
+    } dropIndex{m_runIndex, ownIndex};
+
     const std::optional<QString> bookmark = _getLastSyncAt(table);
     int offset = 0;
     int received = 0;
