@@ -53,7 +53,10 @@ private slots:
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--append"), dir.path(), QString::number(start)});
             QVERIFY(child.waitForStarted());
-            QThread::msleep(20 + rng.bounded(80));
+            // Kill at a random moment once the writer is under way (a loaded machine may
+            // take long to start it).
+            QVERIFY(child.waitForReadyRead(30000));
+            QThread::msleep(rng.bounded(60));
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(10000));
             const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
