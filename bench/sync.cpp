@@ -1,0 +1,194 @@
+// The sync engine on a large library against the fake service, which runs on its own
+// thread so that only the client's time is measured (CPU time of the client's thread):
+//  1. a full first sync of 50 000 sentences, 10 000 words, 100 000 histories and 20 000
+//     links, against the floor of encoding and decoding the same records as JSON once;
+//  2. a sync run that pulls 5 000 sentence deletions into that library (nothing else
+//     changed), against one linear pass over the boxes the deletions reach (sentences,
+//     links, histories).
+// Prints both ratios (goal: <= 3 each).
+#include "main/startup.h"
+#include "models/sync_models.h"
+#include "services/api_client.h"
+#include "services/storage_service.h"
+#include "services/sync_service.h"
+#include "store/box_store.h"
+#include "support/await_task.h"
+#include "support/fake_service.h"
+#include "utils/app_date_utils.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr int kFolders = 100, kFiles = 1000, kSentences = 50000, kWords = 10000, kHistories = 100000, kLinks = 20000;
+constexpr int kDeletions = 5000;
+const QString kToken = QStringLiteral("tok-bench");
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+QString sentenceId(int i) { return QStringLiteral("s_%1").arg(i, 6, 10, QLatin1Char('0')); }
+QString wordText(int i) { return QStringLiteral("word%1").arg(i); }
+
+void generate(StorageService &st, const QDateTime &t0) {
+    std::vector<std::pair<store::Key, std::shared_ptr<Folder>>> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        const QString id = QStringLiteral("folder-%1").arg(i);
+        folders.emplace_back(id, Folder::create(id, id, t0, i, t0));
+    }
+    st.folders().putAll(folders);
+    std::vector<std::pair<store::Key, std::shared_ptr<AudioFile>>> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString id = QStringLiteral("audio-%1").arg(i);
+        files.emplace_back(id, AudioFile::create(id, QStringLiteral("folder-%1").arg(i % kFolders), "/music/" + id + ".mp3",
+                                                 id + ".mp3", 300, t0, i, true, StorageType::external, t0));
+    }
+    st.audioFiles().putAll(files);
+    std::vector<std::pair<store::Key, std::shared_ptr<Sentence>>> sentences;
+    for (int i = 0; i < kSentences; ++i) {
+        auto s = Sentence::create(sentenceId(i), QStringLiteral("audio-%1").arg(i % kFiles), i * 1000.0, i * 1000.0 + 900,
+                                  QStringLiteral("This is sentence number %1 of the library.").arg(i), QStringLiteral("这是第%1句。").arg(i));
+        s->inReviewPool = i % 5 == 0;
+        s->nextReview = s->inReviewPool ? t0.addDays(i % 30) : QDateTime();
+        s->updatedAt = t0;
+        sentences.emplace_back(s->id, s);
+    }
+    st.sentences().putAll(sentences);
+    std::vector<std::pair<store::Key, std::shared_ptr<Word>>> words;
+    for (int i = 0; i < kWords; ++i) {
+        auto w = Word::create(wordText(i), Group::kDefaultId, QStringLiteral("{\"translation\":\"释义 %1\"}").arg(i));
+        w->nextReview = t0.addDays(i % 20);
+        w->updatedAt = t0;
+        words.emplace_back(w->word, w);
+    }
+    st.words().putAll(words);
+    std::vector<std::pair<store::Key, std::shared_ptr<SentenceWord>>> links;
+    for (int i = 0; i < kLinks; ++i) {
+        auto l = SentenceWord::create(sentenceId(i * 2 % kSentences), wordText(i % kWords), t0);
+        links.emplace_back(l->boxKey(), l);
+    }
+    st.sentenceWords().putAll(links);
+    std::vector<std::pair<store::Key, std::shared_ptr<ReviewHistory>>> histories;
+    for (int i = 0; i < kHistories; ++i) {
+        const bool word = i % 5 == 4;
+        const QString item = word ? wordText(i % kWords) : sentenceId(i % kSentences);
+        const QString id = (word ? QStringLiteral("wh_%1_") : QStringLiteral("sh_%1_")).arg(i) + item;
+        histories.emplace_back(id, ReviewHistory::create(id, word ? "word" : "sentence", item, "good", t0.addSecs(-i), 1, 3,
+                                                         2.5, 2.6, Group::kDefaultId));
+    }
+    st.reviewHistory().putAll(histories);
+}
+
+// The floor of the full sync: every record encoded to JSON text and decoded again, once.
+double jsonFloorMs(StorageService &st) {
+    const double start = threadCpuMs();
+    QJsonArray all;
+    st.folders().forEach([&](const Folder &r) { all.append(syncwire::toWire(r)); });
+    st.audioFiles().forEach([&](const AudioFile &r) { all.append(syncwire::toWire(r)); });
+    st.groups().forEach([&](const Group &r) { all.append(syncwire::toWire(r)); });
+    st.sentences().forEach([&](const Sentence &r) { all.append(syncwire::toWire(r)); });
+    st.words().forEach([&](const Word &r) { all.append(syncwire::toWire(r)); });
+    st.sentenceWords().forEach([&](const SentenceWord &r) { all.append(syncwire::toWire(r)); });
+    st.reviewHistory().forEach([&](const ReviewHistory &r) { all.append(syncwire::toWire(r)); });
+    const QByteArray text = QJsonDocument(all).toJson(QJsonDocument::Compact);
+    const QJsonArray back = QJsonDocument::fromJson(text).array();
+    if (back.size() != all.size()) std::fprintf(stderr, "floor: round trip lost records\n");
+    return threadCpuMs() - start;
+}
+
+double linearPassMs(StorageService &st) {
+    const double start = threadCpuMs();
+    qint64 sum = 0;
+    st.sentences().forEach([&](const Sentence &s) { sum += s.audioFileId.size(); });
+    st.sentenceWords().forEach([&](const SentenceWord &l) { sum += l.sentenceId.size(); });
+    st.reviewHistory().forEach([&](const ReviewHistory &h) { sum += h.itemId.size(); });
+    const double ms = threadCpuMs() - start;
+    if (sum == 42) std::fprintf(stderr, " ");
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+
+    // The fake service lives on its own thread: its work does not count as the client's.
+    QThread serviceThread;
+    serviceThread.start();
+    QObject context;
+    context.moveToThread(&serviceThread);
+    FakeService *service = nullptr;
+    QMetaObject::invokeMethod(&context, [&service] { service = new FakeService; }, Qt::BlockingQueuedConnection);
+
+    QTemporaryDir dir;
+    store::BoxStore boxes;
+    StorageService storage(boxes);
+    Startup::run(boxes, storage, dir.path());
+    const QDateTime t0 = AppDateUtils::now().addDays(-1);
+    generate(storage, t0);
+    auto settings = storage.getSettings();
+    settings->token = kToken;
+    settings->userId = QStringLiteral("user-1");
+    storage.saveSettings(settings);
+
+    ApiClient api(storage);
+    api.init(ApiClient::Options{service->baseUrl(), HttpTimeouts{std::chrono::seconds(60), std::chrono::seconds(60)}});
+    SyncService sync(api, storage);
+
+    const double floor = jsonFloorMs(storage);
+    double start = threadCpuMs();
+    const SyncResult full = awaitTask(sync.sync({}));
+    const double fullMs = threadCpuMs() - start;
+    if (!full.success) {
+        std::fprintf(stderr, "full sync failed: %s\n", qPrintable(full.errorMessage));
+        return 1;
+    }
+
+    // Another machine deletes 5 000 sentences; this one pulls the deletions.
+    {
+        ApiClient other(storage);
+        other.init(ApiClient::Options{api.baseUrl(), api.timeouts()});
+        const QDateTime later = AppDateUtils::now();
+        for (int first = 0; first < kDeletions; first += 50) {
+            QJsonArray slice;
+            for (int i = first; i < first + 50; ++i) {
+                auto s = std::make_shared<Sentence>(*storage.sentences().get(sentenceId(i * 10)));
+                s->isDeleted = true;
+                s->updatedAt = later;
+                slice.append(syncwire::toWire(*s));
+            }
+            QJsonObject body;
+            body.insert(QStringLiteral("table"), QStringLiteral("sentences"));
+            body.insert(QStringLiteral("records"), slice);
+            awaitTask(other.post(QStringLiteral("/api/sync/push"), body));
+        }
+    }
+    const double passMs = linearPassMs(storage);
+    start = threadCpuMs();
+    const SyncResult deletionRun = awaitTask(sync.sync({}));
+    const double deletionMs = threadCpuMs() - start;
+    const int pulled = deletionRun.count(QStringLiteral("pull_sentences")).value_or(-1);
+
+    std::printf("full sync: %.1f ms client CPU, JSON floor %.1f ms, ratio %.2f (goal <= 3)\n", fullMs, floor, fullMs / floor);
+    std::printf("sync run pulling the deletions (%d records, %d sentences left): %.1f ms client CPU, linear pass %.1f ms, ratio %.2f (goal <= 3)\n",
+                pulled, storage.sentences().length(), deletionMs, passMs, deletionMs / passMs);
+
+    QMetaObject::invokeMethod(&context, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    return 0;
+}
