@@ -1,5 +1,11 @@
 #include "host_services.h"
 #include "main/icon_image_provider.h"
+#include "providers/audio_provider.h"
+#include "providers/stats_provider.h"
+#include "providers/word_provider.h"
+#include "services/auth_service.h"
+#include "services/ecdict_service.h"
+#include "utils/user_error.h"
 #include "main/single_instance.h"
 #include "main/startup.h"
 #include "pages/navigation_controller.h"
@@ -96,7 +102,12 @@ int main(int argc, char *argv[]) {
     try {
         Startup::Hooks hooks;
         hooks.initMediaBackend = [] { AudioService::initBackend(); };
+        hooks.initApiClient = [] { initCloudClient(); };
         outcome = Startup::run(store::BoxStore::instance(), StorageService::instance(), dataDir, hooks);
+    } catch (const UserError &e) {
+        // A failure with a ready sentence (for example an insecure service address).
+        qCritical().noquote() << "[Startup] 启动失败:" << e.message();
+        return showMessage(app, engine, e.message());
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
@@ -120,6 +131,17 @@ int main(int argc, char *argv[]) {
     engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));
     engine.rootContext()->setContextProperty(QStringLiteral("appConfig"), new AppConfig(&app));
+
+    // The state holders, available to every screen and living as long as the window.
+    StorageService &storage = StorageService::instance();
+    const std::pair<const char *, QObject *> holders[] = {
+        {"audioProvider", new AudioProvider(storage, AudioService::instance(), &app)},
+        {"sentenceProvider", new SentenceProvider(&app)},
+        {"wordProvider", new WordProvider(storage, &EcdictService::instance(), &app)},
+        {"reviewProvider", new ReviewProvider(&app)},
+        {"statsProvider", new StatsProvider(storage, &app)},
+    };
+    for (const auto &[name, holder] : holders) engine.rootContext()->setContextProperty(QLatin1String(name), holder);
 
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
