@@ -111,12 +111,15 @@ private slots:
         TempStore t;
         auto box = t.store->openBox(QStringLiteral("bom"));
         const QString marked = QString(QChar(0xFEFF)) + QStringLiteral("x");
+        const QString twice = QString(2, QChar(0xFEFF)) + QStringLiteral("是");
+        box->put(QStringLiteral("twice"), Value(twice));
         box->put(marked, Value(marked + QStringLiteral("值")));
         box->put(QStringLiteral("x"), Value(QStringLiteral("plain")));
         t.reopenStore();
         box = t.store->openBox(QStringLiteral("bom"));
-        QCOMPARE(box->length(), 2);
+        QCOMPARE(box->length(), 3);
         QCOMPARE(box->get(marked).as<QString>(), marked + QStringLiteral("值"));
+        QCOMPARE(box->get(QStringLiteral("twice")).as<QString>(), twice);
         QCOMPARE(box->get(QStringLiteral("x")).as<QString>(), QStringLiteral("plain"));
     }
 
