@@ -48,12 +48,11 @@ AudioService &AudioService::instance() {
 }
 
 void AudioService::initBackend() {
+    // Only the process-wide precondition: mpv parses numbers the C way. libmpv itself
+    // (and FFmpeg behind it) is loaded by the first player, on first playback, so the
+    // first frame does not wait for it; a missing library is logged then and the
+    // playback that needed it fails like any other back-end error.
     std::setlocale(LC_NUMERIC, "C");
-    const unsigned long version = mpv_client_api_version();
-    if ((version >> 16) != (MPV_CLIENT_API_VERSION >> 16))
-        qWarning().noquote() << QStringLiteral("[AudioService] libmpv client API %1.%2, built against %3.%4")
-                                    .arg(version >> 16).arg(version & 0xffff)
-                                    .arg(MPV_CLIENT_API_VERSION >> 16).arg(MPV_CLIENT_API_VERSION & 0xffff);
 }
 
 AudioService::AudioService(NowPlayingService *nowPlaying, QObject *parent)

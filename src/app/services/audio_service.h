@@ -55,7 +55,8 @@ class AudioService : public QObject {
     Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
 public:
     static AudioService &instance();
-    // Start-up step: the back end's process-wide preconditions, checked once.
+    // Start-up step: the back end's process-wide preconditions, set once; cheap (the
+    // library is loaded on first playback).
     static void initBackend();
 
     explicit AudioService(NowPlayingService *nowPlaying = nullptr, QObject *parent = nullptr);

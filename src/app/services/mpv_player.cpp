@@ -1,5 +1,7 @@
 #include "services/mpv_player.h"
 
+#include "services/mpv_library.h"
+
 #include <QStringList>
 
 #include <mpv/client.h>
@@ -119,8 +121,8 @@ QVariant fromProperty(const mpv_event_property &p) {
     }
 }
 
-void check(int rc, const QString &what) {
-    if (rc < 0) throw MpvError(rc, what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(rc)));
+void check(const MpvApi &mpv, int rc, const QString &what) {
+    if (rc < 0) throw MpvError(rc, what + QStringLiteral(": ") + QString::fromUtf8(mpv.error_string(rc)));
 }
 
 } // namespace
@@ -133,7 +135,9 @@ QByteArray MpvPlayer::audioOutput() { return g_audioOutput; }
 MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) {
     // mpv refuses to start unless numbers are parsed the C way.
     std::setlocale(LC_NUMERIC, "C");
-    m_handle = mpv_create();
+    m_api = MpvLibrary::api();
+    if (!m_api) throw MpvError(MPV_ERROR_GENERIC, MpvLibrary::errorString());
+    m_handle = m_api->create();
     if (!m_handle) throw MpvError(MPV_ERROR_GENERIC, QStringLiteral("mpv_create failed"));
 
     Options all = {
@@ -151,27 +155,27 @@ MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) 
     };
     if (!g_audioOutput.isEmpty()) all.emplace_back("ao", g_audioOutput);
     all.insert(all.end(), options.begin(), options.end());
-    for (const auto &[name, value] : all) mpv_set_option_string(m_handle, name.constData(), value.constData());
+    for (const auto &[name, value] : all) m_api->set_option_string(m_handle, name.constData(), value.constData());
 
-    if (const int rc = mpv_initialize(m_handle); rc < 0) {
-        mpv_terminate_destroy(m_handle);
+    if (const int rc = m_api->initialize(m_handle); rc < 0) {
+        m_api->terminate_destroy(m_handle);
         m_handle = nullptr;
-        check(rc, QStringLiteral("mpv_initialize"));
+        check(*m_api, rc, QStringLiteral("mpv_initialize"));
     }
     // The core resets the playlist position once on its way into the idle loop; a
     // playlist built before that would start at its first entry whatever was asked.
     // Waiting for that moment costs a few milliseconds, once per player.
     for (;;) {
-        const mpv_event *e = mpv_wait_event(m_handle, 2.0);
+        const mpv_event *e = m_api->wait_event(m_handle, 2.0);
         if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_NONE) break;
     }
-    mpv_set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
+    m_api->set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
 }
 
 MpvPlayer::~MpvPlayer() {
     if (!m_handle) return;
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-    mpv_terminate_destroy(m_handle);
+    m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
+    m_api->terminate_destroy(m_handle);
 }
 
 void MpvPlayer::wakeup(void *self) {
@@ -184,7 +188,7 @@ void MpvPlayer::wakeup(void *self) {
 void MpvPlayer::drain() {
     m_drainPosted = false;
     for (;;) {
-        mpv_event *e = mpv_wait_event(m_handle, 0);
+        mpv_event *e = m_api->wait_event(m_handle, 0);
         switch (e->event_id) {
         case MPV_EVENT_NONE:
             return;
@@ -205,7 +209,7 @@ void MpvPlayer::drain() {
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(e->data);
             const QString error = end->reason == MPV_END_FILE_REASON_ERROR
-                                      ? QString::fromUtf8(mpv_error_string(end->error))
+                                      ? QString::fromUtf8(m_api->error_string(end->error))
                                       : QString();
             emit endFile(end->playlist_entry_id, int(end->reason), error);
             break;
@@ -220,9 +224,9 @@ QVariant MpvPlayer::command(const QVariantMap &named) {
     NodeBuilder builder;
     mpv_node args = builder.build(named);
     mpv_node result{};
-    check(mpv_command_node(m_handle, &args, &result), named.value(QStringLiteral("name")).toString());
+    check(*m_api, m_api->command_node(m_handle, &args, &result), named.value(QStringLiteral("name")).toString());
     QVariant out = fromNode(result);
-    mpv_free_node_contents(&result);
+    m_api->free_node_contents(&result);
     return out;
 }
 
@@ -232,20 +236,20 @@ void MpvPlayer::command(const QStringList &args) {
     for (const QString &a : args) bytes.push_back(a.toUtf8());
     for (const QByteArray &b : bytes) argv.push_back(b.constData());
     argv.push_back(nullptr);
-    check(mpv_command(m_handle, argv.data()), args.value(0));
+    check(*m_api, m_api->command(m_handle, argv.data()), args.value(0));
 }
 
 void MpvPlayer::set(const char *name, const QVariant &value) {
     NodeBuilder builder;
     mpv_node node = builder.build(value);
-    check(mpv_set_property(m_handle, name, MPV_FORMAT_NODE, &node), QString::fromUtf8(name));
+    check(*m_api, m_api->set_property(m_handle, name, MPV_FORMAT_NODE, &node), QString::fromUtf8(name));
 }
 
 QVariant MpvPlayer::get(const char *name) const {
     mpv_node node{};
-    if (mpv_get_property(m_handle, name, MPV_FORMAT_NODE, &node) < 0) return {};
+    if (m_api->get_property(m_handle, name, MPV_FORMAT_NODE, &node) < 0) return {};
     QVariant out = fromNode(node);
-    mpv_free_node_contents(&node);
+    m_api->free_node_contents(&node);
     return out;
 }
 
@@ -253,7 +257,7 @@ void MpvPlayer::observe(const char *name, Format format) {
     const mpv_format f = format == Format::Flag    ? MPV_FORMAT_FLAG
                          : format == Format::Int64 ? MPV_FORMAT_INT64
                                                    : MPV_FORMAT_DOUBLE;
-    mpv_observe_property(m_handle, 0, name, f);
+    m_api->observe_property(m_handle, 0, name, f);
 }
 
 } // namespace quorvel

@@ -13,6 +13,8 @@ struct mpv_handle;
 
 namespace quorvel {
 
+struct MpvApi;
+
 class MpvError : public std::runtime_error {
 public:
     MpvError(int code, const QString &what);
@@ -28,7 +30,7 @@ public:
     using Options = std::vector<std::pair<QByteArray, QByteArray>>;
 
     // `options` are set before the player starts, after the defaults, so they win.
-    // Throws MpvError when the back end cannot be created.
+    // Throws MpvError when the back end cannot be created, libmpv cannot be loaded included.
     explicit MpvPlayer(const Options &options = {}, QObject *parent = nullptr);
     ~MpvPlayer() override;
 
@@ -62,6 +64,7 @@ private:
     void drain();
     static void wakeup(void *self);
 
+    const MpvApi *m_api = nullptr;   // libmpv, loaded by the first player
     mpv_handle *m_handle = nullptr;
     std::atomic<bool> m_drainPosted{false};
 };
