@@ -1,6 +1,5 @@
 #include "main/icon_image_provider.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
@@ -28,9 +27,17 @@ QImage IconImageProvider::requestImage(const QString &id, QSize *size, const QSi
 }
 
 bool loadApplicationFonts() {
+    // Only the weights the text styles and screens use; each registration parses a
+    // whole file before the first frame.
+    static const char *const faces[] = {
+        "Nunito_400Regular", "Nunito_500Medium", "Nunito_600SemiBold", "Nunito_700Bold",
+        "Fredoka_600SemiBold", "Fredoka_700Bold",
+    };
     bool any = false;
-    QDirIterator it(QStringLiteral(":/fonts"), {QStringLiteral("*.ttf")});
-    while (it.hasNext()) any |= QFontDatabase::addApplicationFont(it.next()) >= 0;
+    for (const char *face : faces) {
+        const QString path = QStringLiteral(":/fonts/%1.ttf").arg(QLatin1String(face));
+        if (QFile::exists(path)) any |= QFontDatabase::addApplicationFont(path) >= 0;
+    }
     return any;
 }
 

@@ -12,7 +12,7 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };
 
-// Registers the embedded Nunito/Fredoka faces; false when they are not bundled (the
+// Registers the embedded Nunito (400-700) and Fredoka (600, 700) faces the styles use; false when they are not bundled (the
 // platform's fonts are used then, and Chinese text falls back to Noto Sans CJK SC).
 bool loadApplicationFonts();
 
