@@ -154,6 +154,9 @@ void FakeService::accept() {
         auto *c = new Connection;
         c->id = m_nextConnectionId++;
         c->socket = socket;
+        // Answers go out at once: with Nagle's algorithm on, each answer written after the
+        // client's delayed acknowledgement waits ~40 ms on loopback.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections << c;
         connect(socket, &QTcpSocket::readyRead, this, [this, c] {
             if (!c->socket) return;

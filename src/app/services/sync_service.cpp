@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -651,26 +652,20 @@ void SyncService::_processDeletions(const QString &table, const QStringList &key
     removeWithDependants(std::move(doomed));
 }
 
-void SyncService::refreshIndex(CascadeIndex &x) {
-    // Links and histories never change once written, so only a change in their number
-    // (an addition by a merge or by a screen during the run) makes the index stale.
-    auto &links = m_storage.sentenceWords();
-    if (!x.links.built || x.links.length != links.length()) {
-        x.links = Index{true, links.length(), {}, {}};
-        links.forEach([&](const SentenceWord &l) {
-            const QString key = l.boxKey();
-            x.links.first[l.sentenceId].append(key);
-            x.links.second[l.word].append(key);
-        });
-    }
-    auto &histories = m_storage.reviewHistory();
-    if (!x.histories.built || x.histories.length != histories.length()) {
-        x.histories = Index{true, histories.length(), {}, {}};
-        histories.forEach([&](const ReviewHistory &h) {
-            x.histories.first[h.itemType + QLatin1Char('\n') + h.itemId].append(h.id);
-            x.histories.second[h.groupId].append(h.id);
-        });
-    }
+// Builds (or rebuilds, when the box's size moved) one part of the cascade index.
+// parent(record, key) gives the parent key of a record (null to leave it out) and its
+// own key.
+template <class Box, class Parent> SyncService::Index &SyncService::ensureIndex(Index &ix, const Box &box, Parent parent) {
+    const int length = box.length();
+    if (ix.built && ix.length == length) return ix;
+    ix = Index{true, length, {}};
+    ix.byHash.reserve(length);
+    QString key;
+    box.forEach([&](const auto &r) {
+        if (const QString *p = parent(r, key)) ix.byHash.emplace_back(qHash(*p), key);
+    });
+    std::stable_sort(ix.byHash.begin(), ix.byHash.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return ix;
 }
 
 void SyncService::removeWithDependants(Doomed d) {
@@ -693,23 +688,63 @@ void SyncService::removeWithDependants(Doomed d) {
 
     CascadeIndex local;
     CascadeIndex &x = m_runIndex ? *m_runIndex : local;
-    refreshIndex(x);
-    // Entries of records already gone may linger in the index; removing a missing key
-    // does nothing.
-    const auto addAll = [](QSet<QString> &to, const QHash<QString, QStringList> &from, const QString &key) {
-        auto it = from.constFind(key);
-        if (it != from.constEnd())
-            for (const QString &v : *it) to.insert(v);
+    // Links and histories never change once written, so only a change in their number
+    // (an addition by a merge or by a screen during the run) makes a part stale. Entries
+    // of records already gone may linger in a part; removing a missing key does nothing.
+    std::vector<Index *> used;
+    // Adds the keys of the records whose parent is `parent`, among the candidates of the
+    // same hash.
+    const auto collect = [](QSet<QString> &to, const Index &ix, const QString &parent, auto box, auto matches) {
+        const size_t h = qHash(parent);
+        auto it = std::lower_bound(ix.byHash.begin(), ix.byHash.end(), h,
+                                   [](const std::pair<size_t, QString> &e, size_t v) { return e.first < v; });
+        for (; it != ix.byHash.end() && it->first == h; ++it)
+            if (const auto r = box.get(it->second); r && matches(*r, parent)) to.insert(it->second);
     };
-    for (const QString &g : std::as_const(d.groups)) addAll(d.histories, x.histories.second, g);
-    QSet<QString> links;
-    for (const QString &s : std::as_const(d.sentences)) {
-        addAll(links, x.links.first, s);
-        addAll(d.histories, x.histories.first, QStringLiteral("sentence\n") + s);
+    auto &linkBox = m_storage.sentenceWords();
+    auto &historyBox = m_storage.reviewHistory();
+    const auto linksOf = [&](Index &ix, bool bySentence) -> const Index & {
+        used.push_back(&ix);
+        return ensureIndex(ix, linkBox, [bySentence](const SentenceWord &l, QString &key) {
+            key = l.boxKey();
+            return bySentence ? &l.sentenceId : &l.word;
+        });
+    };
+    const auto historiesOf = [&](Index &ix, const QString &itemType) -> const Index & {
+        used.push_back(&ix);
+        return ensureIndex(ix, historyBox, [&itemType](const ReviewHistory &h, QString &key) -> const QString * {
+            key = h.id;
+            if (itemType.isNull()) return &h.groupId;
+            return h.itemType == itemType ? &h.itemId : nullptr;
+        });
+    };
+    const auto ofGroup = [](const ReviewHistory &h, const QString &g) { return h.groupId == g; };
+    if (!d.groups.isEmpty()) {
+        const Index &byGroup = historiesOf(x.historiesByGroup, QString());
+        for (const QString &g : std::as_const(d.groups)) collect(d.histories, byGroup, g, historyBox, ofGroup);
     }
-    for (const QString &w : std::as_const(d.words)) {
-        addAll(links, x.links.second, w);
-        addAll(d.histories, x.histories.first, QStringLiteral("word\n") + w);
+    QSet<QString> links;
+    if (!d.sentences.isEmpty()) {
+        const QString type = QStringLiteral("sentence");
+        const Index &linkIndex = linksOf(x.linksBySentence, true);
+        const Index &historyIndex = historiesOf(x.sentenceHistories, type);
+        const auto ofSentence = [](const SentenceWord &l, const QString &s) { return l.sentenceId == s; };
+        const auto ofItem = [&type](const ReviewHistory &h, const QString &s) { return h.itemType == type && h.itemId == s; };
+        for (const QString &s : std::as_const(d.sentences)) {
+            collect(links, linkIndex, s, linkBox, ofSentence);
+            collect(d.histories, historyIndex, s, historyBox, ofItem);
+        }
+    }
+    if (!d.words.isEmpty()) {
+        const QString type = QStringLiteral("word");
+        const Index &linkIndex = linksOf(x.linksByWord, false);
+        const Index &historyIndex = historiesOf(x.wordHistories, type);
+        const auto ofWord = [](const SentenceWord &l, const QString &w) { return l.word == w; };
+        const auto ofItem = [&type](const ReviewHistory &h, const QString &w) { return h.itemType == type && h.itemId == w; };
+        for (const QString &w : std::as_const(d.words)) {
+            collect(links, linkIndex, w, linkBox, ofWord);
+            collect(d.histories, historyIndex, w, historyBox, ofItem);
+        }
     }
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
@@ -718,9 +753,11 @@ void SyncService::removeWithDependants(Doomed d) {
     removeKeys(m_storage.words(), d.words);
     removeKeys(m_storage.sentenceWords(), links);
     removeKeys(m_storage.reviewHistory(), d.histories);
-    // What the run removed itself leaves the index valid.
-    x.links.length = m_storage.sentenceWords().length();
-    x.histories.length = m_storage.reviewHistory().length();
+    // What the run removed itself leaves the parts used above valid.
+    for (Index *ix : used) {
+        const bool ofLinks = ix == &x.linksBySentence || ix == &x.linksByWord;
+        ix->length = ofLinks ? m_storage.sentenceWords().length() : m_storage.reviewHistory().length();
+    }
 }
 
 void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine) {

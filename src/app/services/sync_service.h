@@ -77,19 +77,24 @@ private:
     void removeWithDependants(Doomed doomed);
 
     // The links and histories of each sentence, word and group, for the cascades of
-    // pulled deletions: built once per run when first needed (each page of deletions
-    // would otherwise scan both boxes again), and again when a box's size changed beyond
-    // what the run removed itself.
+    // pulled deletions: each part is built when a cascade first needs it in a run (each
+    // page of deletions would otherwise scan the box again), and again when its box's
+    // size changed beyond what the run removed itself.
+    // Keys of the box's records by the hash of their parent, in hash order: cheap to
+    // build; a lookup checks each candidate record against the parent.
     struct Index {
         bool built = false;
         int length = -1;
-        QHash<QString, QStringList> first, second;
+        std::vector<std::pair<size_t, QString>> byHash;
     };
     struct CascadeIndex {
-        Index links;        // sentenceId -> keys; word -> keys
-        Index histories;    // itemType + "\n" + itemId -> ids; groupId -> ids
+        Index linksBySentence;        // sentenceId -> link keys
+        Index linksByWord;            // word -> link keys
+        Index sentenceHistories;      // itemId -> ids of the "sentence" histories
+        Index wordHistories;          // itemId -> ids of the "word" histories
+        Index historiesByGroup;       // groupId -> ids
     };
-    void refreshIndex(CascadeIndex &index);
+    template <class Box, class Parent> static Index &ensureIndex(Index &ix, const Box &box, Parent parent);
     std::unique_ptr<CascadeIndex> m_runIndex;   // only while a run is under way
     void removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine);
 
