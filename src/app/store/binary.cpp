@@ -38,14 +38,12 @@ QString decodeUtf8(const char *p, qsizetype n) {
     }
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
     if (i == n) return QString::fromLatin1(p, n);
-    // Validate first, then take Qt's fast converter. That converter drops a leading
-    // U+FEFF as a byte-order mark; here it is text, so leading ones are kept by hand.
-    if (!QByteArrayView(p, n).isValidUtf8())
+    // ConvertInitialBom: a leading U+FEFF is text like any other, not an encoding mark.
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = dec.decode(QByteArrayView(p, n));
+    if (dec.hasError())
         throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Malformed UTF-8 in a string value."));
-    qsizetype marks = 0;
-    while (n - 3 * marks >= 3 && std::memcmp(p + 3 * marks, "\xEF\xBB\xBF", 3) == 0) ++marks;
-    if (marks == 0) return QString::fromUtf8(p, n);
-    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(p + 3 * marks, n - 3 * marks);
+    return s;
 }
 } // namespace
 
