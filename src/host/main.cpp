@@ -18,6 +18,8 @@
 #include "store/box_store.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -29,7 +31,14 @@
 
 using namespace quorvel;
 
+Q_LOGGING_CATEGORY(lcStartup, "quorvel.startup", QtInfoMsg)
+
 namespace {
+// Milliseconds since the process began, for the start-up trace
+// (QT_LOGGING_RULES="quorvel.startup.debug=true").
+QElapsedTimer startupClock;
+void trace(const char *step) { qCDebug(lcStartup, "%6.1f ms  %s", startupClock.nsecsElapsed() / 1e6, step); }
+
 int showMessage(QGuiApplication &app, QQmlApplicationEngine &engine, const QString &message) {
     engine.setInitialProperties({{QStringLiteral("message"), message}});
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
@@ -71,7 +80,9 @@ void closeAfterFirstFrame(QQmlApplicationEngine &engine) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    startupClock.start();
     QGuiApplication app(argc, argv);
+    trace("application");
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
     QGuiApplication::setOrganizationDomain(QStringLiteral(QUORVEL_APP_ID));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
@@ -83,6 +94,7 @@ int main(int argc, char *argv[]) {
     const QString screenshot = optionValue(args, QStringLiteral("--screenshot"));
 
     if (!loadApplicationFonts()) qWarning() << "[Startup] Nunito/Fredoka not bundled; using system fonts";
+    trace("fonts");
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("icon"), new IconImageProvider);
@@ -112,6 +124,7 @@ int main(int argc, char *argv[]) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
     }
+    trace("store");
     if (outcome == Startup::Outcome::AlreadyRunning) {
         if (instance.notifyRunning()) return 0;  // the running window comes forward instead
         return showMessage(app, engine, QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"));
@@ -143,7 +156,9 @@ int main(int argc, char *argv[]) {
     };
     for (const auto &[name, holder] : holders) engine.rootContext()->setContextProperty(QLatin1String(name), holder);
 
+    trace("services");
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
+    trace("window created");
     if (engine.rootObjects().isEmpty()) return 1;
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
         QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
@@ -152,6 +167,9 @@ int main(int argc, char *argv[]) {
             window->requestActivate();
         });
     }
+    for (QObject *o : engine.rootObjects())
+        if (auto *w = qobject_cast<QQuickWindow *>(o))
+            QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] { trace("first frame"); }, Qt::SingleShotConnection);
     if (quitAfterFrame) quitAfterFirstFrame(engine);
     if (args.contains(QStringLiteral("--close-after-first-frame"))) closeAfterFirstFrame(engine);
     if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -37,6 +38,12 @@ bool loadApplicationFonts() {
     for (const char *face : faces) {
         const QString path = QStringLiteral(":/fonts/%1.ttf").arg(QLatin1String(face));
         if (QFile::exists(path)) any |= QFontDatabase::addApplicationFont(path) >= 0;
+    }
+    // Every text and control without a family of its own reads in the body face.
+    if (any) {
+        QFont body = QGuiApplication::font();
+        body.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans CJK SC")});
+        QGuiApplication::setFont(body);
     }
     return any;
 }

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Dialogs
-import QtQuick.Window
 import Quorvel
 
 // The application root: the themed window around the home screen, plus the dialog,
-// message bar and file picker that controllers reach through the UI host.
-ApplicationWindow {
+// message bar and file picker that controllers reach through the UI host. A plain Window
+// (not the Controls ApplicationWindow) and dialogs made on first use keep the Controls
+// and Dialogs modules out of the first frame.
+Window {
     id: window
     width: 1180
     height: 760
@@ -15,7 +14,6 @@ ApplicationWindow {
     visible: true
     title: "Quorvel"
     color: AppTheme.background
-    font.family: AppTheme.bodyFamily
     palette.highlight: AppTheme.primary
     palette.window: AppTheme.background
     palette.base: AppTheme.surface
@@ -33,20 +31,18 @@ ApplicationWindow {
 
     MessageBar { id: messageBar; objectName: "messageBar"; z: 10 }
 
-    Component { id: dialogComponent; ConfirmDialog {} }
-
-    FileDialog {
-        id: fileDialog
-        property int requestId: 0
-        onAccepted: uiHost.filesPicked(requestId, (fileMode === FileDialog.OpenFiles ? selectedFiles : [selectedFile])
-                                       .map(u => decodeURIComponent(String(u).replace(/^file:\/\//, ""))))
-        onRejected: uiHost.filesPicked(requestId, [])
+    property var filePicker: null
+    function component(url) {
+        const c = Qt.createComponent(url)
+        if (c.status === Component.Error) console.warn("[Main]", c.errorString())
+        return c
     }
 
     Connections {
         target: uiHost
         function onConfirmRequested(id, title, message, confirmText, cancelText, destructive) {
-            const dialog = dialogComponent.createObject(window)
+            const dialog = window.component("design_system/ConfirmDialog.qml").createObject(window.contentItem)
+            if (!dialog) { uiHost.confirmFinished(id, undefined); return }
             dialog.finished.connect(function(result) {
                 uiHost.confirmFinished(id, result)
                 dialog.destroy(500)
@@ -56,11 +52,12 @@ ApplicationWindow {
         function onMessageRequested(text, durationMs) { messageBar.show(text, durationMs) }
         function onHideMessageRequested() { messageBar.hide() }
         function onPickFilesRequested(id, title, nameFilters, multiple) {
-            fileDialog.requestId = id
-            fileDialog.title = title
-            fileDialog.nameFilters = nameFilters
-            fileDialog.fileMode = multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-            fileDialog.open()
+            if (!window.filePicker) {
+                window.filePicker = window.component("FilePicker.qml").createObject(window)
+                if (!window.filePicker) { uiHost.filesPicked(id, []); return }
+                window.filePicker.picked.connect((requestId, paths) => uiHost.filesPicked(requestId, paths))
+            }
+            window.filePicker.ask(id, title, nameFilters, multiple)
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvel
 
 // Side bar plus the selected tab's page stack. Switching tabs rebuilds the screens from
@@ -29,9 +28,9 @@ Item {
             stack.pop()
         } else {
             const items = pages.map(p => ({ item: p.url, properties: p.properties }))
-            stack.clear(StackView.Immediate)
+            stack.clear()
             for (let i = 0; i < items.length; ++i)
-                stack.push(items[i].item, items[i].properties, StackView.Immediate)
+                stack.push(items[i].item, items[i].properties, true)
         }
         shownTab = navigation.currentIndex
         shownDepth = pages.length
@@ -55,7 +54,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         color: AppTheme.background
-        StackView {
+        PageStack {
             id: stack
             objectName: "contentStack"
             anchors.fill: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvel
 
 // The fixed side bar: icon, the five tabs, the contact links.
@@ -38,7 +37,7 @@ Rectangle {
                 Image {
                     objectName: "appIcon"
                     anchors.fill: parent
-                    source: "qrc:/images/app_icon.svg"
+                    source: "qrc:/images/app_icon.png"
                     sourceSize: Qt.size(320, 320)
                     smooth: true
                 }
@@ -51,7 +50,6 @@ Rectangle {
             contentHeight: entryColumn.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
             Column {
                 id: entryColumn
                 x: 12
