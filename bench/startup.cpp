@@ -12,7 +12,10 @@
 #include <vector>
 
 namespace {
-double medianMs(const QString &program, const QStringList &args, const QString &dataDir, int runs) {
+// Time from the start of the process to its line `marker` ("first frame" by default) (the application and the
+// floor both print it once their first frame is on screen); the exit is not timed.
+double medianMs(const QString &program, const QStringList &args, const QString &dataDir, int runs,
+                const QByteArray &marker = "first frame\n") {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QProcess p;
@@ -20,15 +23,22 @@ double medianMs(const QString &program, const QStringList &args, const QString &
         if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
         if (!dataDir.isEmpty()) env.insert("QUORVEL_DATA_DIR", dataDir);
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
         p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        double ms = -1;
+        QByteArray out;
+        while (ms < 0 && p.waitForReadyRead(60000)) {
+            out += p.readAllStandardOutput();
+            if (out.contains(marker)) ms = double(t.nsecsElapsed()) / 1e6;
+        }
+        if (!p.waitForFinished(60000) || p.exitCode() != 0 || ms < 0) {
             std::fprintf(stderr, "%s failed\n", qPrintable(program));
             return -1;
         }
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -52,5 +62,9 @@ int main(int argc, char *argv[]) {
     std::printf("  floor (minimal Qt Quick window) %8.1f ms\n", floor);
     std::printf("  empty library  %8.1f ms  ratio %5.2f  (goal <= 2)\n", emptyMs, emptyMs / floor);
     std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", heavyMs, heavyMs / floor);
+    // The window shows before the data is read; this is when the screens have it.
+    const double emptyReady = medianMs(appExe, {"--quit-when-ready"}, empty.path(), runs, "ready\n");
+    const double heavyReady = medianMs(appExe, {"--quit-when-ready"}, heavy.path(), runs, "ready\n");
+    std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", emptyReady, heavyReady);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include <clocale>
+#include <cstdio>
 
 using namespace quorvel;
 
@@ -61,12 +62,16 @@ QString optionValue(const QStringList &args, const QString &name) {
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
 }
 
-// --quit-after-first-frame: exit 0 once a frame is on screen (start-up benchmarks).
+// --quit-after-first-frame: say "first frame" on standard output once a frame is on
+// screen, then exit 0 (start-up benchmarks time the line, not the exit).
 void quitAfterFirstFrame(QQmlApplicationEngine &engine) {
     for (QObject *o : engine.rootObjects())
         if (auto *w = qobject_cast<QQuickWindow *>(o))
-            QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
-                             Qt::SingleShotConnection);
+            QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }, Qt::SingleShotConnection);
 }
 
 // --close-after-first-frame: close the window as a user would once a frame is on screen
@@ -110,43 +115,45 @@ int main(int argc, char *argv[]) {
 
     const QString dataDir = DataDirectory::path();
     SingleInstance instance(dataDir);
+    store::BoxStore &boxes = store::BoxStore::instance();
+    StorageService &storage = StorageService::instance();
     Startup::Outcome outcome;
     try {
-        Startup::Hooks hooks;
-        hooks.initMediaBackend = [] { AudioService::initBackend(); };
-        hooks.initApiClient = [] { initCloudClient(); };
-        outcome = Startup::run(store::BoxStore::instance(), StorageService::instance(), dataDir, hooks);
+        AudioService::initBackend();
+        outcome = Startup::claim(boxes, dataDir);
     } catch (const UserError &e) {
-        // A failure with a ready sentence (for example an insecure service address).
         qCritical().noquote() << "[Startup] 启动失败:" << e.message();
         return showMessage(app, engine, e.message());
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
     }
-    trace("store");
+    trace("data claimed");
     if (outcome == Startup::Outcome::AlreadyRunning) {
         if (instance.notifyRunning()) return 0;  // the running window comes forward instead
         return showMessage(app, engine, QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"));
     }
 
-    StoreLifecycleObserver lifecycle(store::BoxStore::instance());
-    lifecycle.attachToApplication();
+    // The rest of the data loads on a worker once the window is up; the screens appear
+    // when it is in (a large library takes a second or more to read). It starts after
+    // the first frame so that it never competes with it for a core.
+    // Owned by the application: bindings read it until the engine is gone.
+    StoreLoader &loader = *new StoreLoader(boxes, storage, &app);
     QuitSignals::install();
     instance.listen();
-    HostServices hostServices(AudioService::instance());
 
     // Owned by the application so they outlive the QML engine and its bindings.
     auto &navigation = *new NavigationController(&app);
     // Tab screens arrive with their own issues; until then each tab says what it is.
     navigation.setUniformRootPages(QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")));
     if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) navigation.switchToTab(tab.toInt());
+    engine.rootContext()->setContextProperty(QStringLiteral("appStartup"), &loader);
     engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));
     engine.rootContext()->setContextProperty(QStringLiteral("appConfig"), new AppConfig(&app));
 
     // The state holders, available to every screen and living as long as the window.
-    StorageService &storage = StorageService::instance();
+    // None reads the store before the application is ready.
     const std::pair<const char *, QObject *> holders[] = {
         {"audioProvider", new AudioProvider(storage, AudioService::instance(), &app)},
         {"sentenceProvider", new SentenceProvider(&app)},
@@ -160,18 +167,71 @@ int main(int argc, char *argv[]) {
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
     trace("window created");
     if (engine.rootObjects().isEmpty()) return 1;
-    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
-        QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        });
-    }
-    for (QObject *o : engine.rootObjects())
-        if (auto *w = qobject_cast<QQuickWindow *>(o))
-            QObject::connect(w, &QQuickWindow::frameSwapped, qApp, [] { trace("first frame"); }, Qt::SingleShotConnection);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window) return 1;
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+        window->show();
+        window->raise();
+        window->requestActivate();
+    });
+
+    // A failed load replaces the window with the message.
+    QObject::connect(&loader, &StoreLoader::failed, &app, [&app, &engine, window](const QString &message) {
+        engine.setInitialProperties({{QStringLiteral("message"), message}});
+        engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
+        window->close();
+        Q_UNUSED(app);
+    });
+
+    // Once the data is in and the first frame is out: the steps that may wait on the
+    // system (credential store, session bus), then the screens.
+    StoreLifecycleObserver lifecycle(boxes);
+    std::unique_ptr<HostServices> hostServices;
+    bool frameShown = false;
+    const auto finishStartup = [&] {
+        if (!frameShown || !loader.isLoaded() || loader.isReady() || quitAfterFrame) return;
+        trace("data loaded");
+        lifecycle.attachToApplication();
+        try {
+            initCloudClient();
+        } catch (const UserError &e) {
+            // A failure with a ready sentence (for example an insecure service address).
+            qCritical().noquote() << "[Startup] 启动失败:" << e.message();
+            emit loader.failed(e.message());
+            return;
+        }
+        hostServices = std::make_unique<HostServices>(AudioService::instance());
+        loader.setReady();
+        trace("ready");
+    };
+    QObject::connect(&loader, &StoreLoader::loaded, &app, finishStartup);
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        trace("first frame");
+        frameShown = true;
+        loader.start();
+        QTimer::singleShot(0, &app, finishStartup);
+    }, Qt::SingleShotConnection);
+
     if (quitAfterFrame) quitAfterFirstFrame(engine);
     if (args.contains(QStringLiteral("--close-after-first-frame"))) closeAfterFirstFrame(engine);
-    if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);
-    return app.exec();
+    // --quit-when-ready: say "ready" once the screens have their data, then exit 0.
+    if (args.contains(QStringLiteral("--quit-when-ready")))
+        QObject::connect(&loader, &StoreLoader::readyChanged, &app, [] {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+    // --close-when-ready: close the window as a user would once the screens are up.
+    if (args.contains(QStringLiteral("--close-when-ready")))
+        QObject::connect(&loader, &StoreLoader::readyChanged, window, [window] { QTimer::singleShot(0, window, &QWindow::close); });
+    if (!screenshot.isEmpty())
+        QObject::connect(&loader, &StoreLoader::readyChanged, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
+    const int code = app.exec();
+    // Quitting while the data still loads: the worker stops after the box it is reading,
+    // then what it opened is closed.
+    loader.cancel();
+    loader.wait();
+    if (!loader.isReady()) StoreLifecycleService::closeAll(boxes);
+    return code;
 }
+

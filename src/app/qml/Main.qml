@@ -25,6 +25,7 @@ Window {
         id: home
         anchors.fill: parent
         navigation: appNavigation
+        ready: appStartup.ready
         websiteUrl: appConfig.websiteUrl
         supportEmail: appConfig.supportEmail
     }

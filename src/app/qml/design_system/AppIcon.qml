@@ -8,7 +8,8 @@ Image {
     property int size: 24
     width: size
     height: size
-    sourceSize: Qt.size(size * 2, size * 2)
+    sourceSize.width: size * 2
+    sourceSize.height: size * 2
     source: name ? AppTheme.icon(name, tint) : ""
     fillMode: Image.PreserveAspectFit
     smooth: true

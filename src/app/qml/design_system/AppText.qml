@@ -6,10 +6,10 @@ import Quorvel
 Text {
     property string textStyle: "bodyMedium"
     readonly property var styleSpec: AppTextStyles[textStyle] || AppTextStyles.bodyMedium
-    font.family: styleSpec.font.family
-    font.pixelSize: styleSpec.font.pixelSize
-    font.weight: styleSpec.font.weight
-    font.letterSpacing: styleSpec.font.letterSpacing
+    font.family: styleSpec.family
+    font.pixelSize: styleSpec.pixelSize
+    font.weight: styleSpec.weight
+    font.letterSpacing: styleSpec.letterSpacing
     color: styleSpec.color
     wrapMode: Text.Wrap
 }

@@ -3,10 +3,16 @@ import QtQuick
 
 // Named text styles; screens pick one and override size or weight at most.
 QtObject {
+    // The font parts are plain values (AppText binds them one by one); `font` builds a
+    // font value only when a control asks for one, keeping the Qt helper object out of
+    // the first frame.
     function make(family, size, weight, color, spacing) {
-        return { "font": Qt.font({ family: family, pixelSize: size, weight: weight,
-                                   letterSpacing: (spacing || 0) * size }),
-                 "color": color }
+        const letterSpacing = (spacing || 0) * size
+        return { "family": family, "pixelSize": size, "weight": weight, "letterSpacing": letterSpacing,
+                 "color": color,
+                 get font() {
+                     return Qt.font({ family: family, pixelSize: size, weight: weight, letterSpacing: letterSpacing })
+                 } }
     }
     readonly property var h1: make(AppTheme.displayFamily, 24, 700, AppTheme.textPrimary)
     readonly property var h2: make(AppTheme.displayFamily, 20, 600, AppTheme.textPrimary)

@@ -10,6 +10,8 @@ Item {
     property string websiteUrl: ""
     property string supportEmail: ""
     readonly property alias stackView: stack
+    // False while the data is still loading: the screens wait for it.
+    property bool ready: true
 
     function pushScreen(url, properties) { stack.push(url, properties || {}) }
     function back() {
@@ -20,6 +22,7 @@ Item {
     property int shownTab: -1
     property int shownDepth: 0
     function sync() {
+        if (!ready) return
         const pages = navigation.currentStack
         if (shownTab === navigation.currentIndex && pages.length === shownDepth + 1) {
             stack.push(pages[pages.length - 1].url, pages[pages.length - 1].properties)
@@ -36,6 +39,7 @@ Item {
         shownDepth = pages.length
     }
     Component.onCompleted: sync()
+    onReadyChanged: sync()
     Connections { target: root.navigation; function onStackChanged() { root.sync() } }
 
     SideNavBar {
@@ -58,6 +62,17 @@ Item {
             id: stack
             objectName: "contentStack"
             anchors.fill: parent
+        }
+        // A long load (a large library) says what is going on; a short one shows nothing.
+        Timer { id: loadingDelay; interval: 400; running: !root.ready }
+        Loader {
+            anchors.centerIn: parent
+            active: !root.ready && !loadingDelay.running
+            sourceComponent: Column {
+                spacing: 12
+                Spinner { anchors.horizontalCenter: parent.horizontalCenter }
+                AppText { textStyle: "bodySecondary"; text: "正在打开资料库…" }
+            }
         }
     }
     Shortcut { sequences: [StandardKey.Back, "Esc"]; onActivated: root.back() }

@@ -2,12 +2,13 @@ import QtQuick
 
 // A stack of screens, only the top one shown. Lighter than the Controls StackView (whose
 // module would otherwise load before the first frame): pages are created from their URL
-// and destroyed when popped; a pushed page slides in unless asked to appear at once.
+// inside a holder that fills the stack, and destroyed with it when popped; a pushed page
+// slides in unless asked to appear at once.
 Item {
     id: root
-    readonly property int depth: pages.length
-    readonly property Item currentItem: pages.length > 0 ? pages[pages.length - 1] : null
-    property var pages: []
+    readonly property int depth: holders.length
+    readonly property Item currentItem: holders.length > 0 ? holders[holders.length - 1].page : null
+    property var holders: []
     property var components: ({})
 
     function componentFor(url) {
@@ -27,38 +28,47 @@ Item {
     function push(url, properties, immediate) {
         const c = componentFor(url)
         if (!c) return null
-        const page = c.createObject(root, Object.assign({ width: root.width, height: root.height }, properties || {}))
-        if (!page) return null
-        page.width = Qt.binding(() => root.width)
-        page.height = Qt.binding(() => root.height)
-        if (currentItem) currentItem.visible = false
-        pages = pages.concat([page])
-        if (!immediate) enter.createObject(root, { target: page }).start()
+        const holder = holderComponent.createObject(root)
+        const page = c.createObject(holder, properties || {})
+        if (!page) {
+            holder.destroy()
+            return null
+        }
+        page.anchors.fill = holder
+        holder.page = page
+        if (holders.length > 0) holders[holders.length - 1].visible = false
+        holders = holders.concat([holder])
+        if (!immediate) holder.enter.start()
         return page
     }
 
     function pop() {
-        if (pages.length === 0) return
-        const page = pages[pages.length - 1]
-        pages = pages.slice(0, pages.length - 1)
-        if (currentItem) currentItem.visible = true
-        page.destroy()
+        if (holders.length === 0) return
+        const holder = holders[holders.length - 1]
+        holders = holders.slice(0, holders.length - 1)
+        if (holders.length > 0) holders[holders.length - 1].visible = true
+        holder.destroy()
     }
 
     function clear() {
-        const old = pages
-        pages = []
+        const old = holders
+        holders = []
         for (let i = 0; i < old.length; ++i) old[i].destroy()
     }
 
     Component {
-        id: enter
-        ParallelAnimation {
-            id: anim
-            property Item target
-            onFinished: anim.destroy()
-            NumberAnimation { target: anim.target; property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
-            NumberAnimation { target: anim.target; property: "x"; from: 24; to: 0; duration: 160; easing.type: Easing.OutCubic }
+        id: holderComponent
+        Item {
+            id: holder
+            property Item page
+            readonly property alias enter: enterAnimation
+            width: root.width
+            height: root.height
+            ParallelAnimation {
+                id: enterAnimation
+                NumberAnimation { target: holder; property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
+                NumberAnimation { target: holder; property: "x"; from: 24; to: 0; duration: 160; easing.type: Easing.OutCubic }
+            }
         }
     }
 }

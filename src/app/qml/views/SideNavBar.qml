@@ -38,7 +38,8 @@ Rectangle {
                     objectName: "appIcon"
                     anchors.fill: parent
                     source: "qrc:/images/app_icon.png"
-                    sourceSize: Qt.size(320, 320)
+                    sourceSize.width: 320
+                    sourceSize.height: 320
                     smooth: true
                 }
             }
