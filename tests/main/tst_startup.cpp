@@ -7,6 +7,7 @@
 #include "utils/app_date_utils.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
@@ -164,6 +165,72 @@ private slots:
         first.closeWriteChannel();
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    // The window-first start: claim on the caller's thread, the rest on a worker.
+    void loaderOpensTheRestOnAWorker() {
+        QTemporaryDir dir;
+        {
+            AppFixture seed;
+            QCOMPARE(seed.start(), Startup::Outcome::Ready);
+            seed.storage->addFolder(Folder::create("f", "名字", utc(1), 0));
+            QVERIFY(QDir().mkpath(dir.path()));
+            seed.storage.reset();
+            seed.store.reset();
+            for (const QString &f : QDir(seed.dir.path()).entryList(QDir::Files))
+                QVERIFY(QFile::copy(seed.path(f), dir.path() + "/" + f));
+        }
+        BoxStore s;
+        StorageService storage(s);
+        QCOMPARE(Startup::claim(s, dir.path()), Startup::Outcome::Ready);
+        QCOMPARE(s.openBoxNames(), QStringList{"folders"});
+        StoreLoader loader(s, storage);
+        QSignalSpy loaded(&loader, &StoreLoader::loaded);
+        QSignalSpy failed(&loader, &StoreLoader::failed);
+        loader.start();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(failed.isEmpty());
+        QVERIFY(loader.isLoaded());
+        QVERIFY(!loader.isReady());  // the host declares that after its own steps
+        QCOMPARE(s.openBoxNames().size(), 10);
+        QVERIFY(storage.getFolder("f"));
+        QVERIFY(storage.getGroup("default"));
+        s.closeAll();
+    }
+
+    void loaderReportsABoxThatCannotBeOpened() {
+        QTemporaryDir dir;
+        // A directory where a box file belongs can neither be read nor replaced.
+        QVERIFY(QDir(dir.path()).mkpath("sentences.qbox/x"));
+        BoxStore s;
+        StorageService storage(s);
+        QCOMPARE(Startup::claim(s, dir.path()), Startup::Outcome::Ready);
+        StoreLoader loader(s, storage);
+        QSignalSpy loaded(&loader, &StoreLoader::loaded);
+        QSignalSpy failed(&loader, &StoreLoader::failed);
+        loader.start();
+        QVERIFY(failed.wait(10000));
+        QVERIFY(loaded.isEmpty());
+        QVERIFY(loader.failure().startsWith(QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n")));
+        s.closeAll();
+    }
+
+    void cancelledLoaderStopsBetweenBoxes() {
+        QTemporaryDir dir;
+        BoxStore s;
+        StorageService storage(s);
+        QCOMPARE(Startup::claim(s, dir.path()), Startup::Outcome::Ready);
+        StoreLoader loader(s, storage);
+        QSignalSpy loaded(&loader, &StoreLoader::loaded);
+        QSignalSpy failed(&loader, &StoreLoader::failed);
+        loader.cancel();
+        loader.start();
+        loader.wait();
+        QCoreApplication::processEvents();
+        QVERIFY(loaded.isEmpty() && failed.isEmpty());
+        QCOMPARE(s.openBoxNames(), QStringList{"folders"});
+        s.closeAll();
+        QCOMPARE(QDir(dir.path()).entryList({"*.lock"}, QDir::Files).size(), 0);
     }
 
     void lifecycleFlushesAndCloses() {
