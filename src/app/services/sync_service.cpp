@@ -95,12 +95,16 @@ void selectInto(const store::Box<T> &box, Keep keep, QJsonArray *out, int *count
     });
 }
 
+// In key order, consecutive lookups in the box's tree share most of their path: a large
+// removal then costs a fraction of the cache misses of the same keys in hash order.
+template <class T> void removeKeys(store::Box<T> &box, std::vector<store::Key> keys) {
+    if (keys.empty()) return;
+    if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+    box.deleteAll(keys);
+}
+
 template <class T> void removeKeys(store::Box<T> &box, const QSet<QString> &keys) {
-    if (keys.isEmpty()) return;
-    std::vector<store::Key> list;
-    list.reserve(keys.size());
-    for (const QString &k : keys) list.emplace_back(k);
-    box.deleteAll(list);
+    removeKeys(box, std::vector<store::Key>(keys.cbegin(), keys.cend()));
 }
 
 } // namespace
@@ -121,12 +125,6 @@ QCoro::Task<SyncResult> SyncService::sync(ProgressCallback onProgress) {
     };
     _checkAndResetForFullSync();
     _cascadeDeleteBeforePush();
-
-    m_runIndex = std::make_unique<CascadeIndex>();
-    struct DropIndex {
-        std::unique_ptr<CascadeIndex> &index;
-        ~DropIndex() { index.reset(); }
-    } dropIndex{m_runIndex};
 
     SyncResult result;
     QList<QPair<QString, int>> counts;
@@ -287,54 +285,69 @@ QCoro::Task<int> SyncService::_pushTable(QString table) {
 // Pull
 
 QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgress) {
-    // Pulled on its own (outside a run), the table's pages still share one index.
-    const bool ownIndex = !m_runIndex;
-    if (ownIndex) m_runIndex = std::make_unique<CascadeIndex>();
-    struct DropIndex {
-        std::unique_ptr<CascadeIndex> &index;
-        bool own;
-        ~DropIndex() {
-            if (own) index.reset();
-        }
-    } dropIndex{m_runIndex, ownIndex};
+    // The deletions of all pages are removed together at the end (or when a page fails):
+    // each removal scans the link and history boxes, and once per page of fifty that
+    // dwarfs the pull. A page that names a key still waiting for removal first gets the
+    // removals done, so it meets the store as it would have after its previous page.
+    QSet<QString> doomed;
+    const auto removeDoomed = [this, &table, &doomed] {
+        if (doomed.isEmpty()) return;
+        const QStringList keys(doomed.cbegin(), doomed.cend());
+        doomed.clear();
+        _processDeletions(table, keys);
+    };
+    const QString keyField = table == synctable::words ? QStringLiteral("word") : QStringLiteral("id");
 
     const std::optional<QString> bookmark = _getLastSyncAt(table);
     int offset = 0;
     int received = 0;
     std::optional<QString> newest;
     bool hasMore = false;
-    do {
-        QJsonObject request;
-        request.insert(QStringLiteral("table"), table);
-        request.insert(QStringLiteral("lastSyncAt"), bookmark ? QJsonValue(*bookmark) : QJsonValue(QJsonValue::Null));
-        request.insert(QStringLiteral("offset"), offset);
-        request.insert(QStringLiteral("limit"), kBatchSize);
-        const QString path = kPullPath;
-        const ApiResponse response = co_await m_api.post(path, request);
+    try {
+        do {
+            QJsonObject request;
+            request.insert(QStringLiteral("table"), table);
+            request.insert(QStringLiteral("lastSyncAt"), bookmark ? QJsonValue(*bookmark) : QJsonValue(QJsonValue::Null));
+            request.insert(QStringLiteral("offset"), offset);
+            request.insert(QStringLiteral("limit"), kBatchSize);
+            const QString path = kPullPath;
+            const ApiResponse response = co_await m_api.post(path, request);
 
-        if (!response.body.isObject()) throw ResponseFormatError(QStringLiteral("the pull answer is not an object"));
-        const QJsonObject answer = response.body.toObject();
-        const QJsonValue recordsValue = answer.value(QStringLiteral("records"));
-        const QJsonValue hasMoreValue = answer.value(QStringLiteral("hasMore"));
-        const QJsonValue maxValue = answer.value(QStringLiteral("maxUpdatedAt"));
-        QJsonArray records;
-        if (recordsValue.isArray()) records = recordsValue.toArray();
-        else if (!recordsValue.isNull() && !recordsValue.isUndefined())
-            throw ResponseFormatError(QStringLiteral("\"records\" of the pull answer is not a list"));
-        if (hasMoreValue.isBool()) hasMore = hasMoreValue.toBool();
-        else if (hasMoreValue.isNull() || hasMoreValue.isUndefined()) hasMore = false;
-        else throw ResponseFormatError(QStringLiteral("\"hasMore\" of the pull answer is not a boolean"));
-        if (!maxValue.isString() && !maxValue.isNull() && !maxValue.isUndefined())
-            throw ResponseFormatError(QStringLiteral("\"maxUpdatedAt\" of the pull answer is not a string"));
+            if (!response.body.isObject()) throw ResponseFormatError(QStringLiteral("the pull answer is not an object"));
+            const QJsonObject answer = response.body.toObject();
+            const QJsonValue recordsValue = answer.value(QStringLiteral("records"));
+            const QJsonValue hasMoreValue = answer.value(QStringLiteral("hasMore"));
+            const QJsonValue maxValue = answer.value(QStringLiteral("maxUpdatedAt"));
+            QJsonArray records;
+            if (recordsValue.isArray()) records = recordsValue.toArray();
+            else if (!recordsValue.isNull() && !recordsValue.isUndefined())
+                throw ResponseFormatError(QStringLiteral("\"records\" of the pull answer is not a list"));
+            if (hasMoreValue.isBool()) hasMore = hasMoreValue.toBool();
+            else if (hasMoreValue.isNull() || hasMoreValue.isUndefined()) hasMore = false;
+            else throw ResponseFormatError(QStringLiteral("\"hasMore\" of the pull answer is not a boolean"));
+            if (!maxValue.isString() && !maxValue.isNull() && !maxValue.isUndefined())
+                throw ResponseFormatError(QStringLiteral("\"maxUpdatedAt\" of the pull answer is not a string"));
 
-        if (!records.isEmpty()) {
-            _mergeRecords(table, records);
-            received += int(records.size());
-        }
-        if (onProgress) onProgress(SyncProgress{QStringLiteral("pull"), table, received, hasMore ? received + kBatchSize : received});
-        if (maxValue.isString()) newest = maxValue.toString();
-        offset += kBatchSize;
-    } while (hasMore);
+            if (!records.isEmpty()) {
+                if (!doomed.isEmpty())
+                    for (const QJsonValue &value : std::as_const(records))
+                        if (doomed.contains(value.toObject().value(keyField).toString())) {
+                            removeDoomed();
+                            break;
+                        }
+                for (const QString &key : mergePage(table, records)) doomed.insert(key);
+                received += int(records.size());
+            }
+            if (onProgress) onProgress(SyncProgress{QStringLiteral("pull"), table, received, hasMore ? received + kBatchSize : received});
+            if (maxValue.isString()) newest = maxValue.toString();
+            offset += kBatchSize;
+        } while (hasMore);
+    } catch (...) {
+        // What the earlier pages merged stays, their deletions included.
+        removeDoomed();
+        throw;
+    }
+    removeDoomed();
 
     if (received > 0 && newest) _saveLastSyncAt(table, *newest);
     co_return received;
@@ -344,18 +357,26 @@ QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgr
 // Merge
 
 void SyncService::_mergeRecords(const QString &table, const QJsonArray &records) {
-    if (records.isEmpty()) return;
-    if (table == synctable::folders) mergeFolders(records);
-    else if (table == synctable::audioFiles) mergeAudioFiles(records);
-    else if (table == synctable::groups) mergeGroups(records);
-    else if (table == synctable::sentences) mergeSentences(records);
-    else if (table == synctable::words) mergeWords(records);
-    else if (table == synctable::sentenceWords) mergeSentenceWords(records);
-    else if (table == synctable::reviewHistories) mergeReviewHistories(records);
-    else throw std::invalid_argument("unknown sync table");
+    const QStringList deletions = mergePage(table, records);
+    if (!deletions.isEmpty()) _processDeletions(table, deletions);
 }
 
-void SyncService::mergeFolders(const QJsonArray &records) {
+QStringList SyncService::mergePage(const QString &table, const QJsonArray &records) {
+    if (records.isEmpty()) return {};
+    if (table == synctable::folders) return mergeFolders(records);
+    if (table == synctable::audioFiles) return mergeAudioFiles(records);
+    if (table == synctable::groups) return mergeGroups(records);
+    if (table == synctable::sentences) return mergeSentences(records);
+    if (table == synctable::words) return mergeWords(records);
+    if (table == synctable::reviewHistories) return mergeReviewHistories(records);
+    if (table == synctable::sentenceWords) {
+        mergeSentenceWords(records);
+        return {};
+    }
+    throw std::invalid_argument("unknown sync table");
+}
+
+QStringList SyncService::mergeFolders(const QJsonArray &records) {
     PageWrite<Folder> page(m_storage.folders());
     QStringList deletions;
     for (const QJsonValue &value : records) {
@@ -386,10 +407,10 @@ void SyncService::mergeFolders(const QJsonArray &records) {
         }
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::folders, deletions);
+    return deletions;
 }
 
-void SyncService::mergeAudioFiles(const QJsonArray &records) {
+QStringList SyncService::mergeAudioFiles(const QJsonArray &records) {
     PageWrite<AudioFile> page(m_storage.audioFiles());
     QStringList deletions;
     for (const QJsonValue &value : records) {
@@ -437,10 +458,10 @@ void SyncService::mergeAudioFiles(const QJsonArray &records) {
         }
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::audioFiles, deletions);
+    return deletions;
 }
 
-void SyncService::mergeGroups(const QJsonArray &records) {
+QStringList SyncService::mergeGroups(const QJsonArray &records) {
     PageWrite<Group> page(m_storage.groups());
     QStringList deletions;
     for (const QJsonValue &value : records) {
@@ -471,10 +492,10 @@ void SyncService::mergeGroups(const QJsonArray &records) {
         }
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::groups, deletions);
+    return deletions;
 }
 
-void SyncService::mergeSentences(const QJsonArray &records) {
+QStringList SyncService::mergeSentences(const QJsonArray &records) {
     PageWrite<Sentence> page(m_storage.sentences());
     QStringList deletions;
     for (const QJsonValue &value : records) {
@@ -530,10 +551,10 @@ void SyncService::mergeSentences(const QJsonArray &records) {
         s.isDeleted = false;
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::sentences, deletions);
+    return deletions;
 }
 
-void SyncService::mergeWords(const QJsonArray &records) {
+QStringList SyncService::mergeWords(const QJsonArray &records) {
     PageWrite<Word> page(m_storage.words());
     QStringList deletions;
     for (const QJsonValue &value : records) {
@@ -580,7 +601,7 @@ void SyncService::mergeWords(const QJsonArray &records) {
         w.isDeleted = false;
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::words, deletions);
+    return deletions;
 }
 
 void SyncService::mergeSentenceWords(const QJsonArray &records) {
@@ -601,7 +622,7 @@ void SyncService::mergeSentenceWords(const QJsonArray &records) {
     page.commit();
 }
 
-void SyncService::mergeReviewHistories(const QJsonArray &records) {
+QStringList SyncService::mergeReviewHistories(const QJsonArray &records) {
     // Histories never change once written: only new ones are taken.
     PageWrite<ReviewHistory> page(m_storage.reviewHistory());
     QStringList deletions;
@@ -629,7 +650,7 @@ void SyncService::mergeReviewHistories(const QJsonArray &records) {
         page.create(id, h);
     }
     page.commit();
-    if (!deletions.isEmpty()) _processDeletions(synctable::reviewHistories, deletions);
+    return deletions;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -652,27 +673,9 @@ void SyncService::_processDeletions(const QString &table, const QStringList &key
     removeWithDependants(std::move(doomed));
 }
 
-// Builds (or rebuilds, when the box's size moved) one part of the cascade index.
-// parent(record, key) gives the parent key of a record (null to leave it out) and its
-// own key.
-template <class Box, class Parent> SyncService::Index &SyncService::ensureIndex(Index &ix, const Box &box, Parent parent) {
-    const int length = box.length();
-    if (ix.built && ix.length == length) return ix;
-    ix = Index{true, length, {}};
-    ix.byHash.reserve(length);
-    QString key;
-    box.forEach([&](const auto &r) {
-        if (const QString *p = parent(r, key)) ix.byHash.emplace_back(qHash(*p), key);
-    });
-    std::stable_sort(ix.byHash.begin(), ix.byHash.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    return ix;
-}
-
 void SyncService::removeWithDependants(Doomed d) {
     // The closure of the cascades: folders -> audio files -> sentences; groups -> words,
-    // sentences, histories; sentences and words -> links and histories. Folders, audio
-    // files, sentences and words can be edited while a run waits, so their boxes are
-    // scanned afresh; links and histories come from the run's index.
+    // sentences, histories; sentences and words -> links and histories.
     if (!d.folders.isEmpty())
         m_storage.audioFiles().forEach([&](const AudioFile &a) {
             if (d.folders.contains(a.folderId)) d.audioFiles.insert(a.id);
@@ -685,79 +688,30 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
-
-    CascadeIndex local;
-    CascadeIndex &x = m_runIndex ? *m_runIndex : local;
-    // Links and histories never change once written, so only a change in their number
-    // (an addition by a merge or by a screen during the run) makes a part stale. Entries
-    // of records already gone may linger in a part; removing a missing key does nothing.
-    std::vector<Index *> used;
-    // Adds the keys of the records whose parent is `parent`, among the candidates of the
-    // same hash.
-    const auto collect = [](QSet<QString> &to, const Index &ix, const QString &parent, auto box, auto matches) {
-        const size_t h = qHash(parent);
-        auto it = std::lower_bound(ix.byHash.begin(), ix.byHash.end(), h,
-                                   [](const std::pair<size_t, QString> &e, size_t v) { return e.first < v; });
-        for (; it != ix.byHash.end() && it->first == h; ++it)
-            if (const auto r = box.get(it->second); r && matches(*r, parent)) to.insert(it->second);
-    };
-    auto &linkBox = m_storage.sentenceWords();
-    auto &historyBox = m_storage.reviewHistory();
-    const auto linksOf = [&](Index &ix, bool bySentence) -> const Index & {
-        used.push_back(&ix);
-        return ensureIndex(ix, linkBox, [bySentence](const SentenceWord &l, QString &key) {
-            key = l.boxKey();
-            return bySentence ? &l.sentenceId : &l.word;
+    // Links and histories are collected in box order, ready for the removal.
+    std::vector<store::Key> links;
+    if (!d.sentences.isEmpty() || !d.words.isEmpty())
+        m_storage.sentenceWords().forEach([&](const SentenceWord &l) {
+            if (d.sentences.contains(l.sentenceId) || d.words.contains(l.word)) links.emplace_back(l.boxKey());
         });
-    };
-    const auto historiesOf = [&](Index &ix, const QString &itemType) -> const Index & {
-        used.push_back(&ix);
-        return ensureIndex(ix, historyBox, [&itemType](const ReviewHistory &h, QString &key) -> const QString * {
-            key = h.id;
-            if (itemType.isNull()) return &h.groupId;
-            return h.itemType == itemType ? &h.itemId : nullptr;
+    std::vector<store::Key> histories;
+    if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
+        static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
+        m_storage.reviewHistory().forEach([&](const ReviewHistory &h) {
+            const QSet<QString> *items = h.itemType == sentence ? &d.sentences : h.itemType == word ? &d.words : nullptr;
+            if ((items && items->contains(h.itemId)) || d.groups.contains(h.groupId) || d.histories.contains(h.id))
+                histories.emplace_back(h.id);
         });
-    };
-    const auto ofGroup = [](const ReviewHistory &h, const QString &g) { return h.groupId == g; };
-    if (!d.groups.isEmpty()) {
-        const Index &byGroup = historiesOf(x.historiesByGroup, QString());
-        for (const QString &g : std::as_const(d.groups)) collect(d.histories, byGroup, g, historyBox, ofGroup);
-    }
-    QSet<QString> links;
-    if (!d.sentences.isEmpty()) {
-        const QString type = QStringLiteral("sentence");
-        const Index &linkIndex = linksOf(x.linksBySentence, true);
-        const Index &historyIndex = historiesOf(x.sentenceHistories, type);
-        const auto ofSentence = [](const SentenceWord &l, const QString &s) { return l.sentenceId == s; };
-        const auto ofItem = [&type](const ReviewHistory &h, const QString &s) { return h.itemType == type && h.itemId == s; };
-        for (const QString &s : std::as_const(d.sentences)) {
-            collect(links, linkIndex, s, linkBox, ofSentence);
-            collect(d.histories, historyIndex, s, historyBox, ofItem);
-        }
-    }
-    if (!d.words.isEmpty()) {
-        const QString type = QStringLiteral("word");
-        const Index &linkIndex = linksOf(x.linksByWord, false);
-        const Index &historyIndex = historiesOf(x.wordHistories, type);
-        const auto ofWord = [](const SentenceWord &l, const QString &w) { return l.word == w; };
-        const auto ofItem = [&type](const ReviewHistory &h, const QString &w) { return h.itemType == type && h.itemId == w; };
-        for (const QString &w : std::as_const(d.words)) {
-            collect(links, linkIndex, w, linkBox, ofWord);
-            collect(d.histories, historyIndex, w, historyBox, ofItem);
-        }
+    } else {
+        histories.assign(d.histories.cbegin(), d.histories.cend());
     }
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
     removeKeys(m_storage.sentences(), d.sentences);
     removeKeys(m_storage.words(), d.words);
-    removeKeys(m_storage.sentenceWords(), links);
-    removeKeys(m_storage.reviewHistory(), d.histories);
-    // What the run removed itself leaves the parts used above valid.
-    for (Index *ix : used) {
-        const bool ofLinks = ix == &x.linksBySentence || ix == &x.linksByWord;
-        ix->length = ofLinks ? m_storage.sentenceWords().length() : m_storage.reviewHistory().length();
-    }
+    removeKeys(m_storage.sentenceWords(), std::move(links));
+    removeKeys(m_storage.reviewHistory(), std::move(histories));
 }
 
 void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine) {

@@ -12,9 +12,7 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace quorvel {
 
@@ -59,13 +57,17 @@ public:
     void _deleteLogicallyDeletedAfterPush();
 
 private:
-    void mergeFolders(const QJsonArray &records);
-    void mergeAudioFiles(const QJsonArray &records);
-    void mergeGroups(const QJsonArray &records);
-    void mergeSentences(const QJsonArray &records);
-    void mergeWords(const QJsonArray &records);
+    // Each returns the keys held here that the page deletes; the caller removes them.
+    QStringList mergeFolders(const QJsonArray &records);
+    QStringList mergeAudioFiles(const QJsonArray &records);
+    QStringList mergeGroups(const QJsonArray &records);
+    QStringList mergeSentences(const QJsonArray &records);
+    QStringList mergeWords(const QJsonArray &records);
     void mergeSentenceWords(const QJsonArray &records);
-    void mergeReviewHistories(const QJsonArray &records);
+    QStringList mergeReviewHistories(const QJsonArray &records);
+
+    // Merges one page and returns the keys held here that it deletes, not yet removed.
+    QStringList mergePage(const QString &table, const QJsonArray &records);
 
     // Removes the given records with everything that hangs on them: audio files of the
     // folders, sentences of the audio files, words and sentences of the groups, links and
@@ -75,27 +77,6 @@ private:
         QSet<QString> folders, audioFiles, groups, sentences, words, histories;
     };
     void removeWithDependants(Doomed doomed);
-
-    // The links and histories of each sentence, word and group, for the cascades of
-    // pulled deletions: each part is built when a cascade first needs it in a run (each
-    // page of deletions would otherwise scan the box again), and again when its box's
-    // size changed beyond what the run removed itself.
-    // Keys of the box's records by the hash of their parent, in hash order: cheap to
-    // build; a lookup checks each candidate record against the parent.
-    struct Index {
-        bool built = false;
-        int length = -1;
-        std::vector<std::pair<size_t, QString>> byHash;
-    };
-    struct CascadeIndex {
-        Index linksBySentence;        // sentenceId -> link keys
-        Index linksByWord;            // word -> link keys
-        Index sentenceHistories;      // itemId -> ids of the "sentence" histories
-        Index wordHistories;          // itemId -> ids of the "word" histories
-        Index historiesByGroup;       // groupId -> ids
-    };
-    template <class Box, class Parent> static Index &ensureIndex(Index &ix, const Box &box, Parent parent);
-    std::unique_ptr<CascadeIndex> m_runIndex;   // only while a run is under way
     void removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine);
 
     ApiClient &m_api;
