@@ -114,12 +114,15 @@ int main(int argc, char *argv[]) {
     }
 
     const QString dataDir = DataDirectory::path();
+    trace("x-datadir");
     SingleInstance instance(dataDir);
+    trace("x-single");
     store::BoxStore &boxes = store::BoxStore::instance();
     StorageService &storage = StorageService::instance();
     Startup::Outcome outcome;
     try {
         AudioService::initBackend();
+        trace("x-backend");
         outcome = Startup::claim(boxes, dataDir);
     } catch (const UserError &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.message();

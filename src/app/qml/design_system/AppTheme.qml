@@ -20,6 +20,9 @@ QtObject {
     readonly property color navHoverBackground: "#F0F0F0"
     readonly property string displayFamily: "Fredoka"
     readonly property string bodyFamily: "Nunito"
+    // Qt.PointingHandCursor as a plain number: the frame's first screen binds it without
+    // looking up the Qt namespace, whose enum tables take milliseconds to build.
+    readonly property int pointingHandCursor: 13
 
     // "image://icon/<name>/<RRGGBB>" for AppIcon and Image sources.
     function icon(name, tint) {

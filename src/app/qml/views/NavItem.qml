@@ -51,7 +51,7 @@ Item {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: AppTheme.pointingHandCursor
         onClicked: root.activated()
     }
     Keys.onReturnPressed: activated()

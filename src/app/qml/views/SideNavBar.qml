@@ -38,6 +38,7 @@ Rectangle {
                     objectName: "appIcon"
                     anchors.fill: parent
                     source: "qrc:/images/app_icon.png"
+                    asynchronous: true   // decoded off the UI thread: the first frame does not wait
                     sourceSize.width: 320
                     sourceSize.height: 320
                     smooth: true
@@ -96,7 +97,7 @@ Rectangle {
                         id: linkMouse
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
+                        cursorShape: AppTheme.pointingHandCursor
                         onClicked: root.openLink(modelData.url)
                     }
                 }
