@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include <clocale>
+#include <optional>
 #include <cstdio>
 
 using namespace quorvel;
@@ -40,7 +41,8 @@ namespace {
 QElapsedTimer startupClock;
 void trace(const char *step) { qCDebug(lcStartup, "%6.1f ms  %s", startupClock.nsecsElapsed() / 1e6, step); }
 
-int showMessage(QGuiApplication &app, QQmlApplicationEngine &engine, const QString &message) {
+int showMessage(QGuiApplication &app, QQmlApplicationEngine &engine, FontWarmUp &fonts, const QString &message) {
+    fonts.waitForFaces();
     engine.setInitialProperties({{QStringLiteral("message"), message}});
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
     return app.exec();
@@ -98,7 +100,9 @@ int main(int argc, char *argv[]) {
     const bool quitAfterFrame = args.contains(QStringLiteral("--quit-after-first-frame"));
     const QString screenshot = optionValue(args, QStringLiteral("--screenshot"));
 
-    if (!loadApplicationFonts()) qWarning() << "[Startup] Nunito/Fredoka not bundled; using system fonts";
+    // The fonts load beside the rest of the start-up.
+    std::optional<FontWarmUp> fonts(std::in_place);
+    if (!fonts->bundled()) qWarning() << "[Startup] Nunito/Fredoka not bundled; using system fonts";
     trace("fonts");
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -107,6 +111,7 @@ int main(int argc, char *argv[]) {
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 
     if (gallery) {
+        fonts->waitForFaces();
         engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Gallery.qml")));
         if (quitAfterFrame) quitAfterFirstFrame(engine);
         if (!screenshot.isEmpty()) screenshotAndQuit(engine, screenshot);
@@ -114,27 +119,24 @@ int main(int argc, char *argv[]) {
     }
 
     const QString dataDir = DataDirectory::path();
-    trace("x-datadir");
     SingleInstance instance(dataDir);
-    trace("x-single");
     store::BoxStore &boxes = store::BoxStore::instance();
     StorageService &storage = StorageService::instance();
     Startup::Outcome outcome;
     try {
         AudioService::initBackend();
-        trace("x-backend");
         outcome = Startup::claim(boxes, dataDir);
     } catch (const UserError &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.message();
-        return showMessage(app, engine, e.message());
+        return showMessage(app, engine, *fonts, e.message());
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
-        return showMessage(app, engine, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
+        return showMessage(app, engine, *fonts, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
     }
     trace("data claimed");
     if (outcome == Startup::Outcome::AlreadyRunning) {
         if (instance.notifyRunning()) return 0;  // the running window comes forward instead
-        return showMessage(app, engine, QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"));
+        return showMessage(app, engine, *fonts, QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"));
     }
 
     // The rest of the data loads on a worker once the window is up; the screens appear
@@ -167,6 +169,8 @@ int main(int argc, char *argv[]) {
     for (const auto &[name, holder] : holders) engine.rootContext()->setContextProperty(QLatin1String(name), holder);
 
     trace("services");
+    fonts->waitForFaces();
+    trace("faces");
     engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Main.qml")));
     trace("window created");
     if (engine.rootObjects().isEmpty()) return 1;

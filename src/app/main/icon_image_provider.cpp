@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QTextLayout>
+
+#include <future>
+#include <thread>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -27,25 +31,70 @@ QImage IconImageProvider::requestImage(const QString &id, QSize *size, const QSi
     return image;
 }
 
+namespace {
+const char *const kFaces[] = {
+    "Nunito_400Regular", "Nunito_500Medium", "Nunito_600SemiBold", "Nunito_700Bold",
+    "Fredoka_600SemiBold", "Fredoka_700Bold",
+};
+QString facePath(const char *face) { return QStringLiteral(":/fonts/%1.ttf").arg(QLatin1String(face)); }
+
+// Every text and control without a family of its own reads in the body face.
+void setBodyFont() {
+    QFont body = QGuiApplication::font();
+    body.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans CJK SC")});
+    QGuiApplication::setFont(body);
+}
+
+bool registerFaces() {
+    bool any = false;
+    for (const char *face : kFaces) {
+        const QString path = facePath(face);
+        if (QFile::exists(path)) any |= QFontDatabase::addApplicationFont(path) >= 0;
+    }
+    return any;
+}
+} // namespace
+
 bool loadApplicationFonts() {
     // Only the weights the text styles and screens use; each registration parses a
     // whole file before the first frame.
-    static const char *const faces[] = {
-        "Nunito_400Regular", "Nunito_500Medium", "Nunito_600SemiBold", "Nunito_700Bold",
-        "Fredoka_600SemiBold", "Fredoka_700Bold",
-    };
-    bool any = false;
-    for (const char *face : faces) {
-        const QString path = QStringLiteral(":/fonts/%1.ttf").arg(QLatin1String(face));
-        if (QFile::exists(path)) any |= QFontDatabase::addApplicationFont(path) >= 0;
-    }
-    // Every text and control without a family of its own reads in the body face.
-    if (any) {
-        QFont body = QGuiApplication::font();
-        body.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Noto Sans CJK SC")});
-        QGuiApplication::setFont(body);
-    }
+    const bool any = registerFaces();
+    if (any) setBodyFont();
     return any;
+}
+
+struct FontWarmUp::Thread {
+    std::promise<void> registered;
+    std::future<void> faces = registered.get_future();
+    std::thread worker;
+};
+
+FontWarmUp::FontWarmUp() : m_thread(new Thread), m_bundled(false) {
+    for (const char *face : kFaces) m_bundled |= QFile::exists(facePath(face));
+    if (m_bundled) setBodyFont();
+    m_thread->worker = std::thread([t = m_thread] {
+        registerFaces();
+        t->registered.set_value();
+        // Lays out what the side bar shows: loads the font configuration and finds the
+        // Chinese fallback, both shared with the UI thread afterwards.
+        for (const char *family : {"Nunito", "Fredoka"}) {
+            QFont font{QString::fromLatin1(family)};
+            font.setPixelSize(16);
+            QTextLayout layout(QStringLiteral("资料库 复习 统计 同步 设置 Library"), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+        }
+    });
+}
+
+void FontWarmUp::waitForFaces() {
+    if (m_thread->faces.valid()) m_thread->faces.get();
+}
+
+FontWarmUp::~FontWarmUp() {
+    if (m_thread->worker.joinable()) m_thread->worker.join();
+    delete m_thread;
 }
 
 } // namespace quorvel

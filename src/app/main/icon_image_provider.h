@@ -16,4 +16,21 @@ public:
 // platform's fonts are used then, and Chinese text falls back to Noto Sans CJK SC).
 bool loadApplicationFonts();
 
+// The same, started on a worker thread, which then also resolves the fonts of the first
+// screen (font configuration, Chinese fallback) while the UI thread builds it. The
+// application font is set at once; call waitForFaces() before any text is laid out, so
+// that no text resolves a family before it is registered.
+class FontWarmUp {
+public:
+    FontWarmUp();
+    ~FontWarmUp();   // joins the worker
+    bool bundled() const { return m_bundled; }
+    void waitForFaces();
+
+private:
+    struct Thread;
+    Thread *m_thread;
+    bool m_bundled;
+};
+
 } // namespace quorvel

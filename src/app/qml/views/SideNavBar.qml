@@ -19,6 +19,32 @@ Rectangle {
     function hostOf(url) { return String(url).replace(/^[a-z]+:\/\//i, "").replace(/\/.*$/, "") }
     function openLink(url) { if (url) Qt.openUrlExternally(url) }  // nothing happens when it cannot open
 
+    component ContactLink: Item {
+        id: link
+        property string icon
+        property string text
+        property string url
+        property color tint
+        width: contact.width
+        height: 28
+        Row {
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            AppIcon { name: link.icon; tint: link.tint; size: 16; anchors.verticalCenter: parent.verticalCenter }
+            AppText { textStyle: "caption"; text: link.text; color: link.tint
+                      width: contact.width - 52; elide: Text.ElideRight; wrapMode: Text.NoWrap
+                      font.underline: linkMouse.containsMouse; anchors.verticalCenter: parent.verticalCenter }
+        }
+        MouseArea {
+            id: linkMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: AppTheme.pointingHandCursor
+            onClicked: root.openLink(link.url)
+        }
+    }
+
     width: 200
     color: AppTheme.surface
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: AppTheme.border }
@@ -45,29 +71,25 @@ Rectangle {
                 }
             }
         }
-        Flickable {
-            id: entriesArea
-            width: parent.width
+        // Five entries always fit: the window is never shorter than 600.
+        Column {
+            id: entryColumn
+            x: 12
+            width: parent.width - 24
             height: parent.height - 184 - contact.height
-            contentHeight: entryColumn.height
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            Column {
-                id: entryColumn
-                x: 12
-                width: parent.width - 24
-                spacing: 4
-                Repeater {
-                    model: root.entries
-                    NavItem {
-                        objectName: "navItem" + index
-                        label: modelData.label
-                        iconName: modelData.icon
-                        selected: index === root.selectedIndex
-                        onActivated: root.selected(index)
-                    }
-                }
-            }
+            spacing: 4
+            // Declared one by one rather than repeated from a model: no delegate model
+            // to build before the first frame.
+            NavItem { objectName: "navItem0"; label: root.entries[0].label; iconName: root.entries[0].icon
+                      selected: root.selectedIndex === 0; onActivated: root.selected(0) }
+            NavItem { objectName: "navItem1"; label: root.entries[1].label; iconName: root.entries[1].icon
+                      selected: root.selectedIndex === 1; onActivated: root.selected(1) }
+            NavItem { objectName: "navItem2"; label: root.entries[2].label; iconName: root.entries[2].icon
+                      selected: root.selectedIndex === 2; onActivated: root.selected(2) }
+            NavItem { objectName: "navItem3"; label: root.entries[3].label; iconName: root.entries[3].icon
+                      selected: root.selectedIndex === 3; onActivated: root.selected(3) }
+            NavItem { objectName: "navItem4"; label: root.entries[4].label; iconName: root.entries[4].icon
+                      selected: root.selectedIndex === 4; onActivated: root.selected(4) }
         }
         Column {
             id: contact
@@ -75,33 +97,9 @@ Rectangle {
             spacing: 8
             bottomPadding: 16
             Rectangle { width: parent.width - 24; x: 12; height: 1; color: AppTheme.border }
-            Repeater {
-                model: [
-                    { icon: "globe", text: root.hostOf(root.websiteUrl), url: root.websiteUrl, tint: AppTheme.primary },
-                    { icon: "mail", text: root.supportEmail, url: root.supportEmail ? "mailto:" + root.supportEmail : "",
-                      tint: AppTheme.textSecondary }
-                ]
-                Item {
-                    width: contact.width
-                    height: 28
-                    Row {
-                        x: 20
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        AppIcon { name: modelData.icon; tint: modelData.tint; size: 16; anchors.verticalCenter: parent.verticalCenter }
-                        AppText { textStyle: "caption"; text: modelData.text; color: modelData.tint
-                                  width: contact.width - 52; elide: Text.ElideRight; wrapMode: Text.NoWrap
-                                  font.underline: linkMouse.containsMouse; anchors.verticalCenter: parent.verticalCenter }
-                    }
-                    MouseArea {
-                        id: linkMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: AppTheme.pointingHandCursor
-                        onClicked: root.openLink(modelData.url)
-                    }
-                }
-            }
+            ContactLink { icon: "globe"; text: root.hostOf(root.websiteUrl); url: root.websiteUrl; tint: AppTheme.primary }
+            ContactLink { icon: "mail"; text: root.supportEmail; url: root.supportEmail ? "mailto:" + root.supportEmail : ""
+                          tint: AppTheme.textSecondary }
         }
     }
 }
