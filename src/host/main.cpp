@@ -1,6 +1,7 @@
 #include "host_services.h"
 #include "main/icon_image_provider.h"
 #include "providers/audio_provider.h"
+#include "providers/folder_provider.h"
 #include "providers/stats_provider.h"
 #include "providers/word_provider.h"
 #include "services/auth_service.h"
@@ -160,6 +161,7 @@ int main(int argc, char *argv[]) {
     // The state holders, available to every screen and living as long as the window.
     // None reads the store before the application is ready.
     const std::pair<const char *, QObject *> holders[] = {
+        {"folderProvider", new FolderProvider(storage, &app)},
         {"audioProvider", new AudioProvider(storage, AudioService::instance(), &app)},
         {"sentenceProvider", new SentenceProvider(&app)},
         {"wordProvider", new WordProvider(storage, &EcdictService::instance(), &app)},

@@ -1,4 +1,5 @@
-// The word book and the statistics holder.
+// The folders, the word book and the statistics holder.
+#include "providers/folder_provider.h"
 #include "providers/stats_provider.h"
 #include "providers/word_provider.h"
 #include "support/app_fixture.h"
@@ -7,6 +8,8 @@
 
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 
 using namespace quorvel;
@@ -26,6 +29,53 @@ class TestProviders : public QObject {
 private slots:
     void init() { AppDateUtils::setFixedNow(kNow); }
     void cleanup() { AppDateUtils::clearNowOverride(); }
+
+    void foldersAreCreatedRenamedAndDeletedWithTheirFiles() {
+        AppFixture app;
+        app.start();
+        FolderProvider folders(*app.storage);
+        QSignalSpy changed(&folders, &FolderProvider::changed);
+        auto first = folders.createFolder("听力");
+        auto second = folders.createFolder("  新闻 ");
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(second->name, QStringLiteral("  新闻 "));   // kept as typed
+        QCOMPARE(first->sortOrder, 0);
+        QCOMPARE(second->sortOrder, 1);
+        QCOMPARE(QUuid::fromString(second->id).version(), QUuid::Random);
+        QCOMPARE(second->createdAt, kNow);
+        QCOMPARE(folders.folders().size(), size_t(2));
+
+        AppDateUtils::setFixedNow(kNow.addSecs(60));
+        folders.renameFolder(first->id, "精听");
+        QCOMPARE(app.storage->getFolder(first->id)->name, QStringLiteral("精听"));
+        QCOMPARE(app.storage->getFolder(first->id)->updatedAt, kNow.addSecs(60));
+        QCOMPARE(changed.count(), 3);
+
+        // An imported copy goes from the disk, the user's own file stays; sentences stay.
+        QTemporaryDir files;
+        const QString own = files.path() + "/own.mp3", copy = files.path() + "/copy.mp3";
+        for (const QString &path : {own, copy}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        app.storage->addAudioFile(AudioFile::create("a1", first->id, own, "own.mp3", 10, kNow, 0, false, StorageType::external));
+        app.storage->addAudioFile(AudioFile::create("a2", first->id, copy, "copy.mp3", 10, kNow, 1, false, StorageType::internal));
+        app.storage->addSentences({Sentence::create("s1", "a2", 0, 1000, "Hello.", "你好。")});
+        auto state = std::make_shared<PlaybackState>();
+        state->folderId = first->id;
+        app.storage->savePlaybackStateDirect(state);
+        folders.deleteFolderWithContents(first->id);
+        QVERIFY(QFile::exists(own));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(app.storage->getAudioFile("a1")->isDeleted && app.storage->getAudioFile("a2")->isDeleted);
+        QVERIFY(!app.storage->getPlaybackState(first->id));
+        QVERIFY(app.storage->getFolder(first->id)->isDeleted);
+        QVERIFY(app.storage->getSentenceById("s1") && !app.storage->getSentenceById("s1")->isDeleted);
+        QCOMPARE(folders.folders().size(), size_t(1));
+        QCOMPARE(changed.count(), 4);
+        // The next folder still counts only the live ones.
+        QCOMPARE(folders.createFolder("口语")->sortOrder, 1);
+    }
 
     void headwordTakesOverTheSchedule() {
         AppFixture app;
