@@ -9,10 +9,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
 namespace quorvel {
+
+Q_LOGGING_CATEGORY(lcLoad, "quorvel.startup", QtInfoMsg)
 
 Startup::Outcome Startup::run(store::BoxStore &store, StorageService &storage, const QString &dataDirectory,
                               const Hooks &hooks) {
@@ -43,9 +47,12 @@ void Startup::loadRest(store::BoxStore &store, StorageService &storage, const st
     const auto checkCancel = [cancel] {
         if (cancel && cancel->load()) throw StartupCancelled();
     };
+    QElapsedTimer clock;
+    clock.start();
     for (const auto &b : StoreLifecycleService::boxes()) {
         checkCancel();
         StoreLifecycleService::_openBoxSafe(store, QString::fromLatin1(b.name), b.type);
+        qCDebug(lcLoad, "%6.1f ms  loaded %s", clock.nsecsElapsed() / 1e6, b.name);
     }
     checkCancel();
     storage.init();
@@ -55,6 +62,7 @@ void Startup::loadRest(store::BoxStore &store, StorageService &storage, const st
     Migrations::migrateStorageType(storage, *flags);
     Migrations::migrateGroupIsDefault(storage, *flags);
     Migrations::ensureDefaultGroup(storage);
+    qCDebug(lcLoad, "%6.1f ms  migrated", clock.nsecsElapsed() / 1e6);
 }
 
 // ---------------------------------------------------------------------------------------
