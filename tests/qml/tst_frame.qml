@@ -69,6 +69,21 @@ Item {
             compare(f.nav.currentIndex, 3)
         }
 
+        function test_screensWaitForTheData() {
+            const nav = createTemporaryObject(navComponent, root)
+            nav.setUniformRootPages(Qt.resolvedUrl("FramePage.qml"))
+            nav.pushSubPage(Qt.resolvedUrl("FramePage.qml"), { title: "文件列表" })
+            const s = createTemporaryObject(scaffoldComponent, root, { navigation: nav, ready: false })
+            const note = findChild(s, "loadingNote")
+            compare(s.stackView.depth, 0)
+            verify(!note.active)                      // a short load shows nothing
+            tryCompare(note, "active", true, 2000)    // a long one says what is going on
+            s.ready = true
+            compare(s.stackView.depth, 2)             // the stack as navigation holds it
+            compare(s.stackView.currentItem.title, "文件列表")
+            verify(!note.active)
+        }
+
         function test_contentWidthRule_data() {
             return [
                 { tag: "700 fills", width: 700, expectedWidth: 700, expectedX: 0 },

@@ -66,6 +66,7 @@ Item {
         // A long load (a large library) says what is going on; a short one shows nothing.
         Timer { id: loadingDelay; interval: 400; running: !root.ready }
         Loader {
+            objectName: "loadingNote"
             anchors.centerIn: parent
             active: !root.ready && !loadingDelay.running
             sourceComponent: Column {
