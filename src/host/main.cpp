@@ -52,12 +52,11 @@ int showMessage(QGuiApplication &app, QQmlApplicationEngine &engine, FontWarmUp 
 // --screenshot FILE: save the window as an image once it has settled, then quit
 // (visual review and documentation; works with the offscreen platform too).
 void screenshotAndQuit(QQmlApplicationEngine &engine, const QString &path) {
-    for (QObject *o : engine.rootObjects())
-        if (auto *w = qobject_cast<QQuickWindow *>(o))
-            QTimer::singleShot(1500, w, [w, path] {
-                w->grabWindow().save(path);
-                QCoreApplication::quit();
-            });
+    QTimer::singleShot(1500, &engine, [&engine, path] {
+        for (QObject *o : engine.rootObjects())
+            if (auto *w = qobject_cast<QQuickWindow *>(o); w && w->isVisible()) w->grabWindow().save(path);
+        QCoreApplication::quit();
+    });
 }
 
 QString optionValue(const QStringList &args, const QString &name) {
@@ -233,8 +232,10 @@ int main(int argc, char *argv[]) {
     // --close-when-ready: close the window as a user would once the screens are up.
     if (args.contains(QStringLiteral("--close-when-ready")))
         QObject::connect(&loader, &StoreLoader::readyChanged, window, [window] { QTimer::singleShot(0, window, &QWindow::close); });
-    if (!screenshot.isEmpty())
+    if (!screenshot.isEmpty()) {
         QObject::connect(&loader, &StoreLoader::readyChanged, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
+        QObject::connect(&loader, &StoreLoader::failed, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
+    }
     const int code = app.exec();
     // Quitting while the data still loads: the worker stops after the box it is reading,
     // then what it opened is closed.
