@@ -13,6 +13,7 @@
 #include "pages/qml_ui_host.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
+#include "platform/url_opener.h"
 #include "services/audio_service.h"
 #include "services/storage_service.h"
 #include "services/store_lifecycle_service.h"
@@ -156,6 +157,7 @@ int main(int argc, char *argv[]) {
     engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));
     engine.rootContext()->setContextProperty(QStringLiteral("appConfig"), new AppConfig(&app));
+    engine.rootContext()->setContextProperty(QStringLiteral("urlOpener"), new UrlOpener(&app));
 
     // The state holders, available to every screen and living as long as the window.
     // None reads the store before the application is ready.

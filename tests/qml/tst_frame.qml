@@ -13,6 +13,7 @@ Item {
         Rectangle { property string title; objectName: "page:" + title }
     }
     Component { id: navComponent; NavigationController {} }
+    Component { id: spyComponent; SignalSpy {} }
     Component {
         id: scaffoldComponent
         DesktopScaffold { anchors.fill: parent }
@@ -67,6 +68,21 @@ Item {
             compare(f.nav.depth, 2)
             mouseClick(findChild(f.scaffold, "navItem3"))
             compare(f.nav.currentIndex, 3)
+        }
+
+        function test_contactLinksGoToTheRoot() {
+            const nav = createTemporaryObject(navComponent, root)
+            nav.setUniformRootPages(Qt.resolvedUrl("FramePage.qml"))
+            const s = createTemporaryObject(scaffoldComponent, root,
+                                            { navigation: nav, websiteUrl: "https://quorvel.example/",
+                                              supportEmail: "help@quorvel.example" })
+            const spy = createTemporaryObject(spyComponent, root, { target: s, signalName: "linkActivated" })
+            waitForRendering(s)   // the side bar's columns are laid out
+            mouseClick(findChild(s, "contact:globe"))
+            mouseClick(findChild(s, "contact:mail"))
+            compare(spy.count, 2)
+            compare(spy.signalArguments[0][0], "https://quorvel.example/")
+            compare(spy.signalArguments[1][0], "mailto:help@quorvel.example")
         }
 
         function test_screensWaitForTheData() {

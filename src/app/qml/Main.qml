@@ -28,6 +28,7 @@ Window {
         ready: appStartup.ready
         websiteUrl: appConfig.websiteUrl
         supportEmail: appConfig.supportEmail
+        onLinkActivated: url => urlOpener.open(url)   // nothing happens when nothing can open it
     }
 
     MessageBar { id: messageBar; objectName: "messageBar"; z: 10 }

@@ -10,6 +10,7 @@ Item {
     property string websiteUrl: ""
     property string supportEmail: ""
     readonly property alias stackView: stack
+    signal linkActivated(string url)
     // False while the data is still loading: the screens wait for it.
     property bool ready: true
 
@@ -51,6 +52,7 @@ Item {
         websiteUrl: root.websiteUrl
         supportEmail: root.supportEmail
         onSelected: index => root.navigation.switchToTab(index)
+        onLinkActivated: url => root.linkActivated(url)
     }
     Rectangle {
         anchors.left: sideBar.right

@@ -8,6 +8,8 @@ Rectangle {
     property string websiteUrl: ""
     property string supportEmail: ""
     signal selected(int index)
+    // A contact link was clicked (web site or "mailto:"); the root opens it.
+    signal linkActivated(string url)
 
     readonly property var entries: [
         { label: "资料库", icon: "library" },
@@ -17,10 +19,10 @@ Rectangle {
         { label: "设置", icon: "settings" }
     ]
     function hostOf(url) { return String(url).replace(/^[a-z]+:\/\//i, "").replace(/\/.*$/, "") }
-    function openLink(url) { if (url) Qt.openUrlExternally(url) }  // nothing happens when it cannot open
 
     component ContactLink: Item {
         id: link
+        objectName: "contact:" + icon
         property string icon
         property string text
         property string url
@@ -41,7 +43,7 @@ Rectangle {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: AppTheme.pointingHandCursor
-            onClicked: root.openLink(link.url)
+            onClicked: if (link.url) root.linkActivated(link.url)
         }
     }
 
