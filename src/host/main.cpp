@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -219,6 +220,8 @@ int main(int argc, char *argv[]) {
         trace("first frame");
         frameShown = true;
         loader.start();
+        // The task bar's icon; decoding it is not worth delaying the first frame for.
+        QTimer::singleShot(0, window, [window] { window->setIcon(QIcon(QStringLiteral(":/images/app_icon.png"))); });
         QTimer::singleShot(0, &app, finishStartup);
     }, Qt::SingleShotConnection);
 
