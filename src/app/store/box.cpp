@@ -229,11 +229,17 @@ void BoxBase::deleteKey(const Key &key) { deleteAll({key}); }
 void BoxBase::deleteAll(const std::vector<Key> &keys) {
     checkWritable();
     std::vector<Pending> frames;
+    frames.reserve(keys.size());
+    // Keys in order (as large removals come) repeat only next to each other: no need to
+    // hash each of them to drop the repeats.
+    const bool ordered = std::is_sorted(keys.begin(), keys.end());
     std::unordered_set<QString> scheduledStr;
     std::unordered_set<quint32> scheduledInt;
-    for (const Key &k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const Key &k = keys[i];
         if (!m_entries.count(k)) continue;
-        const bool fresh = k.isInt() ? scheduledInt.insert(k.toInt()).second : scheduledStr.insert(k.toString()).second;
+        const bool fresh = ordered ? i == 0 || !(keys[i - 1] == k)
+                           : k.isInt() ? scheduledInt.insert(k.toInt()).second : scheduledStr.insert(k.toString()).second;
         if (fresh) frames.push_back(Pending{k, Value(), true, 0});
     }
     ByteWriter buffer(4096);
