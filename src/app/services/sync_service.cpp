@@ -688,18 +688,22 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
-    // Links and histories are collected in box order, ready for the removal.
+    // Links and histories are collected in box order, ready for the removal. An empty set
+    // is not asked: a set emptied by a removal would still hash the key.
+    const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
     std::vector<store::Key> links;
     if (!d.sentences.isEmpty() || !d.words.isEmpty())
         m_storage.sentenceWords().forEach([&](const SentenceWord &l) {
-            if (d.sentences.contains(l.sentenceId) || d.words.contains(l.word)) links.emplace_back(l.boxKey());
+            if (in(d.sentences, l.sentenceId) || in(d.words, l.word)) links.emplace_back(l.boxKey());
         });
     std::vector<store::Key> histories;
     if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
+        // The item is looked up before its type is compared: most histories miss, and the
+        // type's text is one more memory read per record.
         static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
         m_storage.reviewHistory().forEach([&](const ReviewHistory &h) {
-            const QSet<QString> *items = h.itemType == sentence ? &d.sentences : h.itemType == word ? &d.words : nullptr;
-            if ((items && items->contains(h.itemId)) || d.groups.contains(h.groupId) || d.histories.contains(h.id))
+            if ((in(d.sentences, h.itemId) && h.itemType == sentence) || (in(d.words, h.itemId) && h.itemType == word) ||
+                in(d.groups, h.groupId) || in(d.histories, h.id))
                 histories.emplace_back(h.id);
         });
     } else {
