@@ -108,6 +108,19 @@ QJsonObject wireSentence(const QString &id, int updated, qint64 interval, double
                        {"updatedAt", apiTime(updated)}, {"isDeleted", false}};
 }
 
+// Every record of a store as it travels, per table and key.
+QMap<QString, QMap<QString, QJsonObject>> everythingIn(StorageService &st) {
+    QMap<QString, QMap<QString, QJsonObject>> out;
+    st.folders().forEach([&](const Folder &r) { out["folders"][r.id] = syncwire::toWire(r); });
+    st.audioFiles().forEach([&](const AudioFile &r) { out["audio_files"][r.id] = syncwire::toWire(r); });
+    st.groups().forEach([&](const Group &r) { out["groups"][r.id] = syncwire::toWire(r); });
+    st.sentences().forEach([&](const Sentence &r) { out["sentences"][r.id] = syncwire::toWire(r); });
+    st.words().forEach([&](const Word &r) { out["words"][r.word] = syncwire::toWire(r); });
+    st.sentenceWords().forEach([&](const SentenceWord &r) { out["sentence_words"][r.boxKey()] = syncwire::toWire(r); });
+    st.reviewHistory().forEach([&](const ReviewHistory &r) { out["review_histories"][r.id] = syncwire::toWire(r); });
+    return out;
+}
+
 // One installation: its own data directory and client, signed in to the shared account.
 struct Machine {
     AppFixture app;
@@ -130,17 +143,7 @@ struct Machine {
         QVERIFY2(result.success, qPrintable(result.errorMessage));
     }
     // Everything that travels, per table and key: what two machines must agree on.
-    QMap<QString, QMap<QString, QJsonObject>> everything() {
-        QMap<QString, QMap<QString, QJsonObject>> out;
-        st().folders().forEach([&](const Folder &r) { out["folders"][r.id] = syncwire::toWire(r); });
-        st().audioFiles().forEach([&](const AudioFile &r) { out["audio_files"][r.id] = syncwire::toWire(r); });
-        st().groups().forEach([&](const Group &r) { out["groups"][r.id] = syncwire::toWire(r); });
-        st().sentences().forEach([&](const Sentence &r) { out["sentences"][r.id] = syncwire::toWire(r); });
-        st().words().forEach([&](const Word &r) { out["words"][r.word] = syncwire::toWire(r); });
-        st().sentenceWords().forEach([&](const SentenceWord &r) { out["sentence_words"][r.boxKey()] = syncwire::toWire(r); });
-        st().reviewHistory().forEach([&](const ReviewHistory &r) { out["review_histories"][r.id] = syncwire::toWire(r); });
-        return out;
-    }
+    QMap<QString, QMap<QString, QJsonObject>> everything() { return everythingIn(st()); }
 };
 
 template <class T> QStringList keysOf(const store::Box<T> &box) {
@@ -444,6 +447,88 @@ private slots:
         QCOMPARE(keysOf(f.st().sentences()), QStringList{"s3"});
         QCOMPARE(keysOf(f.st().sentenceWords()), QStringList{"s3_apple"});
         QCOMPARE(keysOf(f.st().reviewHistory()), QStringList{"sh_s3"});
+    }
+
+    // The deletions of a table's pull are removed when its pages are in; the store must
+    // still end as if each page's deletions had been removed right after that page (a
+    // reference store gets the same pages merged one by one), also when a later page
+    // names a deleted key again or the pull fails part-way.
+    void deletionsOfAPullEndAsPageByPage_data() {
+        QTest::addColumn<QList<QJsonArray>>("pages");
+        QTest::addColumn<int>("failingPage");   // answered with a server error; -1: none
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QStringList>("sentences");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("histories");
+        const auto del = [](const QString &id) { return QJsonValue(QJsonObject{{"id", id}, {"isDeleted", true}}); };
+        const QJsonValue resent = wireSentence("s1", 20, 4, 2.6, apiTime(30));
+        QJsonObject bad = wireSentence("s4", 20, 4, 2.6, apiTime(30));
+        bad.remove("interval");
+        const QStringList all{"s1", "s2", "s3", "s4"};
+        const QStringList allButS1Links{"s2_apple", "s3_apple", "s4_apple"};
+        const QStringList allButS1Histories{"sh_s2", "sh_s3", "sh_s4", "wh_apple"};
+        QTest::newRow("spread over pages") << QList<QJsonArray>{{del("s1")}, {del("s2"), del("never-here")}, {}, {del("s3")}}
+                                           << -1 << true << QStringList{"s4"} << QStringList{"s4_apple"}
+                                           << QStringList{"sh_s4", "wh_apple"};
+        QTest::newRow("deleted, then sent again") << QList<QJsonArray>{{del("s1")}, {resent}} << -1 << true << all
+                                                  << allButS1Links << allButS1Histories;
+        QTest::newRow("deleted, then sent again and deleted on one page")
+            << QList<QJsonArray>{{del("s1")}, {resent, del("s1")}} << -1 << true << all << allButS1Links << allButS1Histories;
+        QTest::newRow("deleted on two pages") << QList<QJsonArray>{{del("s1")}, {del("s2")}, {del("s1")}} << -1 << true
+                                              << QStringList{"s3", "s4"} << QStringList{"s3_apple", "s4_apple"}
+                                              << QStringList{"sh_s3", "sh_s4", "wh_apple"};
+        QTest::newRow("server error on the third page") << QList<QJsonArray>{{del("s1")}, {del("s2")}, {del("s3")}} << 2 << false
+                                                        << QStringList{"s3", "s4"} << QStringList{"s3_apple", "s4_apple"}
+                                                        << QStringList{"sh_s3", "sh_s4", "wh_apple"};
+        QTest::newRow("malformed second page") << QList<QJsonArray>{{del("s1")}, {del("s2"), bad}} << -1 << false
+                                               << QStringList{"s2", "s3", "s4"} << allButS1Links << allButS1Histories;
+    }
+    void deletionsOfAPullEndAsPageByPage() {
+        QFETCH(QList<QJsonArray>, pages);
+        QFETCH(int, failingPage);
+        QFETCH(bool, succeeds);
+        QFETCH(QStringList, sentences);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, histories);
+        SyncFixture f, reference;
+        for (SyncFixture *x : {&f, &reference}) {
+            x->setBookmark("sentences", apiTime(1));
+            x->word("apple");
+            x->history("wh_apple", "word", "apple");
+            for (const QString id : {"s1", "s2", "s3", "s4"}) {
+                x->sentence(id);
+                x->link(id, "apple");
+                x->history("sh_" + id, "sentence", id);
+            }
+        }
+        for (int i = 0; i < pages.size(); ++i) f.page("sentences", pages[i], apiTime(10), i + 1 < pages.size());
+        f.service.on("POST", "/api/sync/pull", [&f, failingPage](const FakeRequest &r) {
+            const QJsonObject body = r.json();
+            const QList<QJsonObject> list = f.pages.value(body.value("table").toString());
+            const int page = body.value("offset").toInt() / 50;
+            if (body.value("table").toString() == QLatin1String("sentences") && page == failingPage)
+                return FakeResponse::json(500, QJsonObject{{"error", "boom"}});
+            if (page < list.size()) return FakeResponse::json(list[page]);
+            return FakeResponse::json(QJsonObject{{"records", QJsonArray()}, {"hasMore", false}});
+        });
+        const SyncResult result = f.run();
+        QCOMPARE(result.success, succeeds);
+        QCOMPARE(f.pullRequests("sentences").size(), failingPage < 0 ? pages.size() : failingPage + 1);
+
+        for (int i = 0; i < pages.size() && i != failingPage; ++i) {
+            try {
+                reference.sync._mergeRecords("sentences", pages[i]);
+            } catch (const std::exception &) {
+                break;   // a page that fails is not written, and the pull stops there
+            }
+        }
+        QCOMPARE(everythingIn(f.st()), everythingIn(reference.st()));
+        QCOMPARE(keysOf(f.st().sentences()), sentences);
+        QCOMPARE(keysOf(f.st().sentenceWords()), links);
+        QCOMPARE(keysOf(f.st().reviewHistory()), histories);
+        QCOMPARE(f.st().getSettings()->lastSyncAt->value("sentences"), succeeds ? apiTime(10) : apiTime(1));
+        if (sentences.contains("s1") && succeeds)
+            QCOMPARE(f.st().sentences().get("s1")->englishText, QStringLiteral("Remote text"));   // made anew
     }
 
     void pulledFolderDeletionCascades() {
