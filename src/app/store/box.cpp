@@ -237,18 +237,22 @@ void BoxBase::deleteAll(const std::vector<Key> &keys) {
     std::unordered_set<quint32> scheduledInt;
     for (size_t i = 0; i < keys.size(); ++i) {
         const Key &k = keys[i];
-        if (!m_entries.count(k)) continue;
+        const auto at = m_entries.find(k);
+        if (at == m_entries.end()) continue;
         const bool fresh = ordered ? i == 0 || !(keys[i - 1] == k)
                            : k.isInt() ? scheduledInt.insert(k.toInt()).second : scheduledStr.insert(k.toString()).second;
-        if (fresh) frames.push_back(Pending{k, Value(), true, 0});
+        // The entry found here is the one the frame removes: nothing else changes the map
+        // before, and erasing other entries leaves it valid.
+        if (fresh) frames.push_back(Pending{k, Value(), true, 0, true, at});
     }
     ByteWriter buffer(4096);
     writeFrames(std::move(frames), buffer);
 }
 
-void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo) {
-    auto it = (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
-    const bool exists = it != m_entries.end() && !(key < it->first);
+void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located) {
+    auto it = located ? *located
+                      : (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
+    const bool exists = located || (it != m_entries.end() && !(key < it->first));
     const auto hint = it;
     if (!exists) it = m_entries.end();
     undo.key = key;
@@ -294,7 +298,7 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
     std::vector<Undo> undo(frames.size());
     for (size_t i = 0; i < frames.size(); ++i)
         applyEntry(frames[i].key, Entry{frames[i].isDelete ? Value() : frames[i].value, frames[i].length, -1},
-                   frames[i].isDelete, undo[i]);
+                   frames[i].isDelete, undo[i], frames[i].located ? &frames[i].at : nullptr);
 
     const int err = fileutil::writeAllAt(m_appendFd, buffer.data(), buffer.size(), m_writeOffset);
     if (err != 0) {

@@ -77,6 +77,8 @@ private:
         Value value;        // null for a deletion frame
         bool isDelete = false;
         quint32 length = 0;
+        bool located = false;   // `at` is the key's entry, found when the frame was made
+        EntryMap::iterator at{};
     };
     struct Undo {
         Key key;
@@ -89,7 +91,7 @@ private:
     void checkWritable() const;
     void load(const QByteArray &data);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
-    void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo);
+    void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located = nullptr);
     void rollback(std::vector<Undo> &undo);
     void checkOpen() const;
     void closeHandles();
