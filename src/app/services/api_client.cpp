@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -32,7 +33,6 @@ QHttpPart textPart(const QString &name, const QString &value) {
     return part;
 }
 
-QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
 } // namespace
 
@@ -132,10 +132,12 @@ QCoro::Task<ApiResponse> ApiClient::get(QString path, QueryItems query) {
 }
 
 QCoro::Task<ApiResponse> ApiClient::post(QString path, QJsonObject data) {
-    qDebug().noquote() << "ApiClient.post: path=" + path + ", data=" + compactJson(data);
     HttpCall call;
     call.verb = "POST";
     call.body = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    // The body as sent; skipped when debug output is off (a push carries 50 records).
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug().noquote() << "ApiClient.post: path=" + path + ", data=" + QString::fromUtf8(call.body);
     call.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const HttpResponse r = co_await send(path, QueryItems(), std::move(call));
     co_return ApiResponse{r.statusCode, HttpError::decodeBody(r.raw)};
