@@ -1,5 +1,7 @@
 #include "library_generator.h"
 
+#include <algorithm>
+
 #include "main/startup.h"
 #include "models/records.h"
 #include "utils/app_date_utils.h"
@@ -79,6 +81,9 @@ void Library::generate(StorageService &storage, const QString &dir) {
             history.emplace_back(id, ReviewHistory::create(id, word ? "word" : "sentence", item, "good", at, 1, 3, 2.5, 2.5,
                                                            i % 2 ? "default" : "group_1"));
         }
+        // Written in the order reviews happen, as a real history box grows.
+        std::sort(history.begin(), history.end(),
+                  [](const auto &a, const auto &b) { return a.second->reviewedAt < b.second->reviewedAt; });
         storage.reviewHistory().putAll(history);
     }
 

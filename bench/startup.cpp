@@ -3,6 +3,7 @@
 #include "library_generator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,8 +51,12 @@ int main(int argc, char *argv[]) {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString floorExe = dir + "/startup_floor";
     const QString appExe = dir + "/../src/host/quorvel";
-    QTemporaryDir empty, heavy;
-    { Library library(heavy.path()); }  // written and closed again
+    QTemporaryDir empty, heavyTemp;
+    // QUORVEL_BENCH_LIBRARY names a directory to keep the heavy library in (written
+    // when empty), for profiling its start-up outside the benchmark.
+    const QString kept = qEnvironmentVariable("QUORVEL_BENCH_LIBRARY");
+    struct { QString path() const { return dir; } QString dir; } heavy{kept.isEmpty() ? heavyTemp.path() : kept};
+    if (kept.isEmpty() || QDir(kept).isEmpty()) { Library library(heavy.path()); }  // written and closed again
     const QStringList args{"--quit-after-first-frame"};
     const int runs = 7;
     medianMs(appExe, args, empty.path(), 1);  // first start creates the empty boxes
