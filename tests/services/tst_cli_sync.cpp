@@ -25,7 +25,12 @@ CliRun runSync(const FakeService &service, const QString &dir) {
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(qgetenv("QUORVEL_CLI")), {QStringLiteral("sync"), dir});
     if (!p.waitForStarted(10000)) return {};
-    QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000);
+    // A tool that hangs counts as failed (exit code -1), not as whatever it printed so far.
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
     return CliRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
