@@ -109,6 +109,36 @@ private slots:
         QCOMPARE(box->deletedEntries(), 0);
     }
 
+    // Repeated and missing keys: one deletion frame per key present, whether the list is
+    // in key order (neighbours compared) or not (keys remembered).
+    void deleteAllWritesEachKeyOnce_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("ordered") << QStringList{"a", "a", "b", "c", "c", "c", "x", "x"};
+        QTest::newRow("unordered") << QStringList{"c", "a", "x", "c", "b", "a", "c", "x"};
+        QTest::newRow("repeats apart in order") << QStringList{"a", "b", "a"};
+    }
+    void deleteAllWritesEachKeyOnce() {
+        QFETCH(QStringList, keys);
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("d"));
+        for (const char *k : {"a", "b", "c", "d"}) box->put(QString::fromLatin1(k), Value(QStringLiteral("v")));
+        const int framesBefore = int(framesOf(readFileBytes(t.path("d.qbox"))).size());
+        std::vector<Key> list;
+        for (const QString &k : keys) list.emplace_back(k);
+        box->deleteAll(list);
+        QSet<QString> present;
+        for (const QString &k : keys)
+            if (k != QStringLiteral("x") && k != QStringLiteral("d")) present.insert(k);
+        const auto frames = framesOf(readFileBytes(t.path("d.qbox")));
+        QCOMPARE(int(frames.size()), framesBefore + int(present.size()));
+        QCOMPARE(box->keys().size(), 4 - present.size());
+        QVERIFY(box->containsKey(QStringLiteral("d")));
+        t.reopenStore();
+        box = t.store->openBox(QStringLiteral("d"));
+        QCOMPARE(box->keys().size(), 4 - present.size());
+        for (const QString &k : present) QVERIFY(!box->containsKey(k));
+    }
+
     void leftoverCompactionFile_data() {
         QTest::addColumn<bool>("dataPresent");
         QTest::newRow("only the compaction file") << false;
