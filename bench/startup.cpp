@@ -9,40 +9,43 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <vector>
 
 namespace {
-// Time from the start of the process to its line `marker` ("first frame" by default) (the application and the
-// floor both print it once their first frame is on screen); the exit is not timed.
-double medianMs(const QString &program, const QStringList &args, const QString &dataDir, int runs,
-                const QByteArray &marker = "first frame\n") {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!dataDir.isEmpty()) env.insert("QUORVEL_DATA_DIR", dataDir);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        double ms = -1;
-        QByteArray out;
-        while (ms < 0 && p.waitForReadyRead(60000)) {
-            out += p.readAllStandardOutput();
-            if (out.contains(marker)) ms = double(t.nsecsElapsed()) / 1e6;
-        }
-        if (!p.waitForFinished(60000) || p.exitCode() != 0 || ms < 0) {
-            std::fprintf(stderr, "%s failed\n", qPrintable(program));
-            return -1;
-        }
-        times.push_back(ms);
+// One start: the time from the start of the process to its line `marker` ("first frame"
+// by default; the application and the floor both print it once their first frame is on
+// screen). The exit is not timed. -1 on failure.
+double startMs(const QString &program, const QStringList &args, const QString &dataDir,
+               const QByteArray &marker = "first frame\n") {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!dataDir.isEmpty()) env.insert("QUORVEL_DATA_DIR", dataDir);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    double ms = -1;
+    QByteArray out;
+    while (ms < 0 && p.waitForReadyRead(60000)) {
+        out += p.readAllStandardOutput();
+        if (out.contains(marker)) ms = double(t.nsecsElapsed()) / 1e6;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    if (!p.waitForFinished(60000) || p.exitCode() != 0 || ms < 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        return -1;
+    }
+    return ms;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 } // namespace
 
@@ -58,18 +61,30 @@ int main(int argc, char *argv[]) {
     struct { QString path() const { return dir; } QString dir; } heavy{kept.isEmpty() ? heavyTemp.path() : kept};
     if (kept.isEmpty() || QDir(kept).isEmpty()) { Library library(heavy.path()); }  // written and closed again
     const QStringList args{"--quit-after-first-frame"};
-    const int runs = 7;
-    medianMs(appExe, args, empty.path(), 1);  // first start creates the empty boxes
-    const double floor = medianMs(floorExe, {}, {}, runs);
-    const double emptyMs = medianMs(appExe, args, empty.path(), runs);
-    const double heavyMs = medianMs(appExe, args, heavy.path(), runs);
-    std::printf("start-up to first frame (median of %d)\n", runs);
-    std::printf("  floor (minimal Qt Quick window) %8.1f ms\n", floor);
-    std::printf("  empty library  %8.1f ms  ratio %5.2f  (goal <= 2)\n", emptyMs, emptyMs / floor);
-    std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", heavyMs, heavyMs / floor);
+    const QStringList whenReady{"--quit-when-ready"};
+    const int runs = 11;
+    startMs(appExe, args, empty.path());   // the first start creates the empty boxes
+    startMs(appExe, args, heavy.path());   // and migrates the heavy library once
+    // Interleaved rounds, so that a change in the machine's load touches every figure
+    // alike; each round starts with the next measurement, so none always follows the
+    // heavy library's exit.
+    std::vector<double> floor, emptyMs, heavyMs, emptyReady, heavyReady;
+    const std::function<void()> measure[] = {
+        [&] { floor.push_back(startMs(floorExe, {}, {})); },
+        [&] { emptyMs.push_back(startMs(appExe, args, empty.path())); },
+        [&] { heavyMs.push_back(startMs(appExe, args, heavy.path())); },
+        [&] { emptyReady.push_back(startMs(appExe, whenReady, empty.path(), "ready\n")); },
+        [&] { heavyReady.push_back(startMs(appExe, whenReady, heavy.path(), "ready\n")); },
+    };
+    const int kinds = int(std::size(measure));
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < kinds; ++k) measure[(i + k) % kinds]();
+    const double f = median(floor), e = median(emptyMs), h = median(heavyMs);
+    std::printf("start-up to first frame (median of %d interleaved rounds)\n", runs);
+    std::printf("  floor (minimal Qt Quick window) %8.1f ms\n", f);
+    std::printf("  empty library  %8.1f ms  ratio %5.2f  (goal <= 2)\n", e, e / f);
+    std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", h, h / f);
     // The window shows before the data is read; this is when the screens have it.
-    const double emptyReady = medianMs(appExe, {"--quit-when-ready"}, empty.path(), runs, "ready\n");
-    const double heavyReady = medianMs(appExe, {"--quit-when-ready"}, heavy.path(), runs, "ready\n");
-    std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", emptyReady, heavyReady);
+    std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", median(emptyReady), median(heavyReady));
     return 0;
 }
