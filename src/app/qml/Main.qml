@@ -31,7 +31,16 @@ Window {
         onLinkActivated: url => urlOpener.open(url)   // nothing happens when nothing can open it
     }
 
-    MessageBar { id: messageBar; objectName: "messageBar"; z: 10 }
+    // Made with the first message: nothing to build before the first frame.
+    Loader {
+        id: messageBar
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: MessageBar { objectName: "messageBar" }
+        function show(text, durationMs) { active = true; item.show(text, durationMs) }
+        function hide() { if (item) item.hide() }
+    }
 
     property var filePicker: null
     function component(url) {
