@@ -187,11 +187,10 @@ int main(int argc, char *argv[]) {
     });
 
     // A failed load replaces the window with the message.
-    QObject::connect(&loader, &StoreLoader::failed, &app, [&app, &engine, window](const QString &message) {
+    QObject::connect(&loader, &StoreLoader::failed, &app, [&engine, window](const QString &message) {
         engine.setInitialProperties({{QStringLiteral("message"), message}});
         engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
         window->close();
-        Q_UNUSED(app);
     });
 
     // Once the data is in and the first frame is out: the steps that may wait on the
