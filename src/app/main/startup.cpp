@@ -69,6 +69,7 @@ void Startup::loadRest(store::BoxStore &store, StorageService &storage, const st
 
 struct StoreLoader::Worker {
     QThread *thread = nullptr;
+    bool started = false;   // once only, also after wait()
 };
 
 StoreLoader::StoreLoader(store::BoxStore &store, StorageService &storage, QObject *parent)
@@ -77,7 +78,8 @@ StoreLoader::StoreLoader(store::BoxStore &store, StorageService &storage, QObjec
 StoreLoader::~StoreLoader() { wait(); }
 
 void StoreLoader::start() {
-    if (m_worker->thread) return;
+    if (m_worker->started) return;
+    m_worker->started = true;
     QPointer<StoreLoader> self(this);
     const QString directory = QDir::toNativeSeparators(m_store.storageDirectory());
     m_worker->thread = QThread::create([this, self, directory] {
