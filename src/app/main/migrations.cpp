@@ -14,14 +14,19 @@ bool Migrations::flagSet(const store::BoxBase &flags, const QString &name) {
 }
 
 int Migrations::migrateWordIntervals(StorageService &storage) {
-    // Which words have live word history, in one pass instead of one per word.
-    std::unordered_set<QString> reviewed;
+    // Only live words still at interval 1 can change, and it runs at every start: the
+    // history is read only when there are such words, and only for them.
+    const auto words = storage.words().values();
+    std::unordered_set<QString> unreviewed;
+    for (const auto &w : words)
+        if (!w->isDeleted && w->interval == 1) unreviewed.insert(w->word);
+    if (unreviewed.empty()) return 0;
     storage.reviewHistory().forEach([&](const ReviewHistory &h) {
-        if (!h.isDeleted && h.itemType == QLatin1String("word")) reviewed.insert(h.itemId);
+        if (!h.isDeleted && h.itemType == QLatin1String("word")) unreviewed.erase(h.itemId);
     });
     int changed = 0;
-    for (const auto &w : storage.words().values()) {
-        if (w->isDeleted || w->interval != 1 || reviewed.count(w->word)) continue;
+    for (const auto &w : words) {
+        if (w->isDeleted || w->interval != 1 || !unreviewed.count(w->word)) continue;
         w->interval = 0;
         w->updatedAt = AppDateUtils::now();
         w->save();
