@@ -58,13 +58,13 @@ int main(int argc, char *argv[]) {
     // QUORVEL_BENCH_LIBRARY names a directory to keep the heavy library in (written
     // when empty), for profiling its start-up outside the benchmark.
     const QString kept = qEnvironmentVariable("QUORVEL_BENCH_LIBRARY");
-    struct { QString path() const { return dir; } QString dir; } heavy{kept.isEmpty() ? heavyTemp.path() : kept};
-    if (kept.isEmpty() || QDir(kept).isEmpty()) { Library library(heavy.path()); }  // written and closed again
+    const QString heavy = kept.isEmpty() ? heavyTemp.path() : kept;
+    if (kept.isEmpty() || QDir(kept).isEmpty()) { Library library(heavy); }  // written and closed again
     const QStringList args{"--quit-after-first-frame"};
     const QStringList whenReady{"--quit-when-ready"};
     const int runs = 11;
     startMs(appExe, args, empty.path());   // the first start creates the empty boxes
-    startMs(appExe, args, heavy.path());   // and migrates the heavy library once
+    startMs(appExe, args, heavy);   // and migrates the heavy library once
     // Interleaved rounds, so that a change in the machine's load touches every figure
     // alike; each round starts with the next measurement, so none always follows the
     // heavy library's exit.
@@ -72,9 +72,9 @@ int main(int argc, char *argv[]) {
     const std::function<void()> measure[] = {
         [&] { floor.push_back(startMs(floorExe, {}, {})); },
         [&] { emptyMs.push_back(startMs(appExe, args, empty.path())); },
-        [&] { heavyMs.push_back(startMs(appExe, args, heavy.path())); },
+        [&] { heavyMs.push_back(startMs(appExe, args, heavy)); },
         [&] { emptyReady.push_back(startMs(appExe, whenReady, empty.path(), "ready\n")); },
-        [&] { heavyReady.push_back(startMs(appExe, whenReady, heavy.path(), "ready\n")); },
+        [&] { heavyReady.push_back(startMs(appExe, whenReady, heavy, "ready\n")); },
     };
     const int kinds = int(std::size(measure));
     for (int i = 0; i < runs; ++i)

@@ -20,6 +20,7 @@
 #include "store/box_store.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QGuiApplication>
@@ -133,12 +134,12 @@ int main(int argc, char *argv[]) {
         return showMessage(app, engine, *fonts, e.message());
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
-        return showMessage(app, engine, *fonts, QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + dataDir);
+        return showMessage(app, engine, *fonts, Startup::dataDirectoryMessage(QDir::toNativeSeparators(dataDir)));
     }
     trace("data claimed");
     if (outcome == Startup::Outcome::AlreadyRunning) {
         if (instance.notifyRunning()) return 0;  // the running window comes forward instead
-        return showMessage(app, engine, *fonts, QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"));
+        return showMessage(app, engine, *fonts, Startup::alreadyRunningMessage());
     }
 
     // The rest of the data loads on a worker once the window is up; the screens appear

@@ -11,7 +11,6 @@
 using namespace quorvel;
 
 namespace {
-QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 const QDateTime kNow = QDateTime(QDate(2024, 3, 11), QTime(15, 0), Qt::UTC);  // the day after a DST change in the US
 
 std::shared_ptr<ReviewHistory> review(const QString &itemId, const QDateTime &at, const QString &group = "default",

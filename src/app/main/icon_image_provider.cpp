@@ -1,5 +1,6 @@
 #include "main/icon_image_provider.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -32,6 +33,7 @@ QImage IconImageProvider::requestImage(const QString &id, QSize *size, const QSi
 }
 
 namespace {
+// Only the weights the text styles and screens use: each registration parses a whole file.
 const char *const kFaces[] = {
     "Nunito_400Regular", "Nunito_500Medium", "Nunito_600SemiBold", "Nunito_700Bold",
     "Fredoka_600SemiBold", "Fredoka_700Bold",
@@ -45,23 +47,12 @@ void setBodyFont() {
     QGuiApplication::setFont(body);
 }
 
-bool registerFaces() {
-    bool any = false;
-    for (const char *face : kFaces) {
-        const QString path = facePath(face);
-        if (QFile::exists(path)) any |= QFontDatabase::addApplicationFont(path) >= 0;
-    }
-    return any;
+void registerFaces() {
+    for (const char *face : kFaces)
+        if (const QString path = facePath(face); QFile::exists(path) && QFontDatabase::addApplicationFont(path) < 0)
+            qWarning().noquote() << "[Startup] cannot register font" << path;
 }
 } // namespace
-
-bool loadApplicationFonts() {
-    // Only the weights the text styles and screens use; each registration parses a
-    // whole file before the first frame.
-    const bool any = registerFaces();
-    if (any) setBodyFont();
-    return any;
-}
 
 struct FontWarmUp::Thread {
     std::promise<void> registered;

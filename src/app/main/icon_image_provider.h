@@ -12,14 +12,12 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };
 
-// Registers the embedded Nunito (400-700) and Fredoka (600, 700) faces the styles use; false when they are not bundled (the
-// platform's fonts are used then, and Chinese text falls back to Noto Sans CJK SC).
-bool loadApplicationFonts();
-
-// The same, started on a worker thread, which then also resolves the fonts of the first
-// screen (font configuration, Chinese fallback) while the UI thread builds it. The
-// application font is set at once; call waitForFaces() before any text is laid out, so
-// that no text resolves a family before it is registered.
+// Registers the embedded Nunito (400-700) and Fredoka (600, 700) faces the styles use on a
+// worker thread, which then also resolves the fonts of the first screen (font
+// configuration, Chinese fallback) while the UI thread builds it. The application font is
+// set at once; call waitForFaces() before any text is laid out, so that no text resolves
+// a family before it is registered. Without bundled faces the platform's fonts are used
+// and Chinese text falls back to Noto Sans CJK SC.
 class FontWarmUp {
 public:
     FontWarmUp();

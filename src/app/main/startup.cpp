@@ -1,7 +1,6 @@
 #include "main/startup.h"
 
 #include "main/migrations.h"
-#include "models/records.h"
 #include "services/storage_service.h"
 #include "services/store_lifecycle_service.h"
 #include "store/box_store.h"
@@ -27,9 +26,14 @@ Startup::Outcome Startup::run(store::BoxStore &store, StorageService &storage, c
     return Outcome::Ready;
 }
 
+QString Startup::alreadyRunningMessage() { return QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。"); }
+
+QString Startup::dataDirectoryMessage(const QString &directory) {
+    return QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + directory;
+}
+
 Startup::Outcome Startup::claim(store::BoxStore &store, const QString &dataDirectory) {
-    store.setStorageDirectory(dataDirectory);
-    registerRecordCodecs(store);
+    StoreLifecycleService::prepareStore(store, dataDirectory);
     const auto &first = StoreLifecycleService::boxes().front();
     try {
         StoreLifecycleService::_openBoxSafe(store, QString::fromLatin1(first.name), first.type);
@@ -49,11 +53,10 @@ void Startup::loadRest(store::BoxStore &store, StorageService &storage, const st
     };
     QElapsedTimer clock;
     clock.start();
-    for (const auto &b : StoreLifecycleService::boxes()) {
+    StoreLifecycleService::openBoxes(store, [&](const char *box) {
         checkCancel();
-        StoreLifecycleService::_openBoxSafe(store, QString::fromLatin1(b.name), b.type);
-        qCDebug(lcLoad, "%6.1f ms  loaded %s", clock.nsecsElapsed() / 1e6, b.name);
-    }
+        qCDebug(lcLoad, "%6.1f ms  opening %s", clock.nsecsElapsed() / 1e6, box);
+    });
     checkCancel();
     storage.init();
 
@@ -93,12 +96,11 @@ void StoreLoader::start() {
             failure = e.message();
         } catch (const store::StoreError &e) {
             qCritical().noquote() << "[Startup] 启动失败:" << e.message();
-            failure = e.kind() == store::StoreError::Kind::Locked
-                          ? QStringLiteral("Quorvel 已在运行。请切换到已打开的窗口。")
-                          : QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + directory;
+            failure = e.kind() == store::StoreError::Kind::Locked ? Startup::alreadyRunningMessage()
+                                                                  : Startup::dataDirectoryMessage(directory);
         } catch (const std::exception &e) {
             qCritical().noquote() << "[Startup] 启动失败:" << e.what();
-            failure = QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + directory;
+            failure = Startup::dataDirectoryMessage(directory);
         }
         // Back on the owner's thread: the store becomes usable there from now on.
         QMetaObject::invokeMethod(

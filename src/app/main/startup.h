@@ -37,6 +37,10 @@ public:
     static Outcome claim(store::BoxStore &store, const QString &dataDirectory);
     // `cancel`, when set, stops it between two boxes (StartupCancelled).
     static void loadRest(store::BoxStore &store, StorageService &storage, const std::atomic<bool> *cancel = nullptr);
+
+    // What the user reads when the start-up cannot go on.
+    static QString alreadyRunningMessage();
+    static QString dataDirectoryMessage(const QString &directory);
 };
 
 struct StartupCancelled : std::runtime_error {

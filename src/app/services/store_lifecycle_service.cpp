@@ -22,9 +22,20 @@ const std::vector<StoreLifecycleService::BoxSpec> &StoreLifecycleService::boxes(
 }
 
 void StoreLifecycleService::initStore(store::BoxStore &store, const QString &directory) {
+    prepareStore(store, directory);
+    openBoxes(store);
+}
+
+void StoreLifecycleService::prepareStore(store::BoxStore &store, const QString &directory) {
     store.setStorageDirectory(directory);
     registerRecordCodecs(store);
-    for (const BoxSpec &b : boxes()) _openBoxSafe(store, QString::fromLatin1(b.name), b.type);
+}
+
+void StoreLifecycleService::openBoxes(store::BoxStore &store, const std::function<void(const char *)> &beforeEach) {
+    for (const BoxSpec &b : boxes()) {
+        if (beforeEach) beforeEach(b.name);
+        _openBoxSafe(store, QString::fromLatin1(b.name), b.type);
+    }
 }
 
 std::shared_ptr<store::BoxBase> StoreLifecycleService::_openBoxSafe(store::BoxStore &store, const QString &name,

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
 #include <typeindex>
 
 namespace quorvel {
@@ -23,6 +25,11 @@ public:
     // order. A box that cannot be read is deleted and started empty; a box another
     // process holds is never touched (StoreError::Kind::Locked propagates).
     static void initStore(store::BoxStore &store, const QString &directory);
+    // initStore in two halves. prepareStore sets the directory and registers the codecs;
+    // openBoxes opens the ten boxes in order (already open ones are kept), calling
+    // `beforeEach` with each box's name first (start-up uses it to stop when quitting).
+    static void prepareStore(store::BoxStore &store, const QString &directory);
+    static void openBoxes(store::BoxStore &store, const std::function<void(const char *box)> &beforeEach = {});
     static std::shared_ptr<store::BoxBase> _openBoxSafe(store::BoxStore &store, const QString &name, std::type_index type);
     // Never fail: errors are logged.
     static void flushAll(store::BoxStore &store);
