@@ -1,11 +1,12 @@
 // The sync engine on a large library against the fake service, which runs on its own
-// thread so that only the client's time is measured (CPU time of the client's thread):
+// thread so that only the client's time is measured: the CPU time of the whole process
+// less the service's thread, so the network thread Qt runs for the client counts too.
 //  1. a full first sync of 50 000 sentences, 10 000 words, 100 000 histories and 20 000
 //     links, against the floor of encoding and decoding the same records as JSON once;
 //  2. a sync run that pulls 5 000 sentence deletions into that library (nothing else
 //     changed), against one linear pass over the boxes the deletions reach (sentences,
-//     links, histories).
-// Prints both ratios (goal: <= 3 each).
+//     links, histories; the median of five passes).
+// Prints both ratios (goal: <= 3 each), and the UI thread's share of each.
 #include "main/startup.h"
 #include "models/sync_models.h"
 #include "services/api_client.h"
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
+#include <algorithm>
 #include <memory>
 
 using namespace quorvel;
@@ -34,11 +37,23 @@ constexpr int kFolders = 100, kFiles = 1000, kSentences = 50000, kWords = 10000,
 constexpr int kDeletions = 5000;
 const QString kToken = QStringLiteral("tok-bench");
 
-double threadCpuMs() {
+double clockMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+double threadCpuMs() { return clockMs(CLOCK_THREAD_CPUTIME_ID); }
+
+clockid_t serviceClock;
+// Every thread of the process but the fake service's.
+double clientCpuMs() { return clockMs(CLOCK_PROCESS_CPUTIME_ID) - clockMs(serviceClock); }
+
+// Client time over the whole process and over the UI thread alone.
+struct Span {
+    double client = 0, ui = 0;
+    static Span now() { return {clientCpuMs(), threadCpuMs()}; }
+    Span since(const Span &start) const { return {client - start.client, ui - start.ui}; }
+};
 
 QString sentenceId(int i) { return QStringLiteral("s_%1").arg(i, 6, 10, QLatin1Char('0')); }
 QString wordText(int i) { return QStringLiteral("word%1").arg(i); }
@@ -109,7 +124,7 @@ double jsonFloorMs(StorageService &st) {
     return threadCpuMs() - start;
 }
 
-double linearPassMs(StorageService &st) {
+double onePassMs(StorageService &st) {
     const double start = threadCpuMs();
     qint64 sum = 0;
     st.sentences().forEach([&](const Sentence &s) { sum += s.audioFileId.size(); });
@@ -120,9 +135,24 @@ double linearPassMs(StorageService &st) {
     return ms;
 }
 
+// The pull meets the boxes cold (its network traffic has evicted them), so the pass is
+// timed cold as well: caches are flushed by sweeping a buffer larger than they are. A
+// pass takes about 12 ms, short enough for a scheduling hiccup to double it: median of 5.
+double linearPassMs(StorageService &st) {
+    std::vector<char> sweep(size_t(256) << 20);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
+        runs.push_back(onePassMs(st));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
 // With QUORVEL_PERF_CTL naming the control FIFO of `perf record -D -1 --control
-// fifo:...`, only the deletion pull is profiled.
-void perfControl(const char *command) {
+// fifo:...`, only the deletion pull is profiled (the full sync with QUORVEL_PERF_FULL=1).
+void perfControl(const char *command, bool full = false) {
+    if (full != !qEnvironmentVariableIsEmpty("QUORVEL_PERF_FULL")) return;
     const QByteArray fifo = qgetenv("QUORVEL_PERF_CTL");
     if (fifo.isEmpty()) return;
     if (FILE *f = std::fopen(fifo.constData(), "w")) {
@@ -143,7 +173,10 @@ int main(int argc, char *argv[]) {
     QObject context;
     context.moveToThread(&serviceThread);
     FakeService *service = nullptr;
-    QMetaObject::invokeMethod(&context, [&service] { service = new FakeService; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&context, [&service] {
+        service = new FakeService;
+        pthread_getcpuclockid(pthread_self(), &serviceClock);
+    }, Qt::BlockingQueuedConnection);
 
     QTemporaryDir dir;
     store::BoxStore boxes;
@@ -161,9 +194,11 @@ int main(int argc, char *argv[]) {
     SyncService sync(api, storage);
 
     const double floor = jsonFloorMs(storage);
-    double start = threadCpuMs();
+    perfControl("enable", true);
+    Span start = Span::now();
     const SyncResult full = awaitTask(sync.sync({}));
-    const double fullMs = threadCpuMs() - start;
+    const Span fullMs = Span::now().since(start);
+    perfControl("disable", true);
     if (!full.success) {
         std::fprintf(stderr, "full sync failed: %s\n", qPrintable(full.errorMessage));
         return 1;
@@ -193,30 +228,32 @@ int main(int argc, char *argv[]) {
     // pulls the other tables and clears what is marked deleted: whole-box scans the
     // deletions do not change).
     perfControl("enable");
-    start = threadCpuMs();
+    start = Span::now();
     const int pulled = awaitTask(sync._pullTable(synctable::sentences, {}));
-    const double pullMs = threadCpuMs() - start;
+    const Span pullMs = Span::now().since(start);
     perfControl("disable");
     if (!qEnvironmentVariableIsEmpty("QUORVEL_BENCH_PULL_ONLY")) {
-        std::printf("deletion pull: %.1f ms client CPU\n", pullMs);
+        std::printf("deletion pull: %.1f ms client CPU (UI thread %.1f)\n", pullMs.client, pullMs.ui);
         QMetaObject::invokeMethod(&context, [service] { delete service; }, Qt::BlockingQueuedConnection);
         serviceThread.quit();
         serviceThread.wait();
         return 0;
     }
-    start = threadCpuMs();
+    start = Span::now();
     const SyncResult deletionRun = awaitTask(sync.sync({}));
-    const double runMs = threadCpuMs() - start;
+    const Span runMs = Span::now().since(start);
     if (!deletionRun.success) {
         std::fprintf(stderr, "sync run failed: %s\n", qPrintable(deletionRun.errorMessage));
         return 1;
     }
 
-    std::printf("full sync: %.1f ms client CPU, JSON floor %.1f ms, ratio %.2f (goal <= 3)\n", fullMs, floor, fullMs / floor);
-    std::printf("deletion pull (%d records, %d sentences left): %.1f ms client CPU, linear pass %.1f ms, ratio %.2f (goal <= 3)\n",
-                pulled, storage.sentences().length(), pullMs, passMs, pullMs / passMs);
-    std::printf("  the sync run after it (push selection, empty pulls, clean-up scans): %.1f ms, %.2f linear passes\n", runMs,
-                runMs / passMs);
+    std::printf("full sync: %.1f ms client CPU (UI thread %.1f), JSON floor %.1f ms, ratio %.2f (goal <= 3; UI thread alone %.2f)\n",
+                fullMs.client, fullMs.ui, floor, fullMs.client / floor, fullMs.ui / floor);
+    std::printf("deletion pull (%d records, %d sentences left): %.1f ms client CPU (UI thread %.1f), linear pass %.1f ms, "
+                "ratio %.2f (goal <= 3; UI thread alone %.2f)\n",
+                pulled, storage.sentences().length(), pullMs.client, pullMs.ui, passMs, pullMs.client / passMs, pullMs.ui / passMs);
+    std::printf("  the sync run after it (push selection, empty pulls, clean-up scans): %.1f ms, %.2f linear passes\n",
+                runMs.client, runMs.client / passMs);
 
     QMetaObject::invokeMethod(&context, [service] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();

@@ -255,6 +255,57 @@ private slots:
         QCOMPARE(s->updatedAt, at(200));   // the pulled time, even an older one
     }
 
+    // A record that comes back as it is held (what a pull returns after a push) is not
+    // written again; any change to what the merge keeps is.
+    void unchangedRecordIsNotWrittenAgain_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("updated");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<double>("ease");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<bool>("written");
+        // Held: updated 100, interval 3, ease 2.5, next review 400.
+        for (const char *table : {"sentences", "words"}) {
+            const QByteArray t(table);
+            QTest::newRow(t + ": as held") << QString(t) << 100 << qint64(3) << 2.5 << 400 << false;
+            QTest::newRow(t + ": smaller progress, later review") << QString(t) << 100 << qint64(2) << 2.4 << 500 << false;
+            QTest::newRow(t + ": larger interval") << QString(t) << 100 << qint64(4) << 2.5 << 400 << true;
+            QTest::newRow(t + ": larger ease") << QString(t) << 100 << qint64(3) << 2.6 << 400 << true;
+            QTest::newRow(t + ": earlier review") << QString(t) << 100 << qint64(3) << 2.5 << 300 << true;
+            QTest::newRow(t + ": older time") << QString(t) << 50 << qint64(3) << 2.5 << 400 << true;
+            QTest::newRow(t + ": newer time") << QString(t) << 150 << qint64(3) << 2.5 << 400 << true;
+        }
+    }
+    void unchangedRecordIsNotWrittenAgain() {
+        QFETCH(QString, table);
+        QFETCH(int, updated);
+        QFETCH(qint64, interval);
+        QFETCH(double, ease);
+        QFETCH(int, next);
+        QFETCH(bool, written);
+        SyncFixture f;
+        store::BoxBase *box = nullptr;
+        QJsonObject pulled;
+        if (table == "sentences") {
+            auto s = f.sentence("s1");
+            s->updatedAt = at(100), s->interval = 3, s->easeFactor = 2.5, s->nextReview = at(400);
+            s->save();
+            box = f.st().sentences().base();
+            pulled = wireSentence("s1", updated, interval, ease, apiTime(next));
+        } else {
+            auto w = f.word("apple");
+            w->updatedAt = at(100), w->interval = 3, w->easeFactor = 2.5, w->nextReview = at(400);
+            w->save();
+            box = f.st().words().base();
+            pulled = QJsonObject{{"word", "apple"}, {"groupId", "g2"}, {"meaning", "n. 苹果"}, {"interval", interval},
+                                 {"easeFactor", ease}, {"nextReview", apiTime(next)}, {"updatedAt", apiTime(updated)},
+                                 {"isDeleted", false}};
+        }
+        const qint64 size = box->writeOffset();
+        f.sync._mergeRecords(table, QJsonArray{pulled});
+        QCOMPARE(box->writeOffset() > size, written);
+    }
+
     void wordMerge_data() {
         QTest::addColumn<int>("pulledUpdated");
         QTest::addColumn<qint64>("pulledInterval");

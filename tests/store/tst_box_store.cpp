@@ -139,6 +139,61 @@ private slots:
         for (const QString &k : present) QVERIFY(!box->containsKey(k));
     }
 
+    // Deleting by a test on the records: the entries it takes go, with one deletion frame
+    // each; when the append fails, every entry and record is back as it was.
+    void deleteWhere_data() {
+        QTest::addColumn<bool>("appendFails");
+        QTest::newRow("written") << false;
+        QTest::newRow("append fails") << true;
+    }
+    void deleteWhere() {
+        QFETCH(bool, appendFails);
+        TempStore t;
+        auto box = t.store->openBox<Sentence>(QStringLiteral("w"));
+        std::vector<std::shared_ptr<Sentence>> all;
+        for (int i = 0; i < 6; ++i) {
+            auto s = sentence(QStringLiteral("s%1").arg(i));
+            s->audioFileId = i % 2 ? QStringLiteral("gone") : QStringLiteral("kept");
+            box.put(s->id, s);
+            all.push_back(s);
+        }
+        box.base()->put(QStringLiteral("not a sentence"), Value(QStringLiteral("gone")));
+        const qint64 size = box.base()->writeOffset();
+        const int framesBefore = int(framesOf(readFileBytes(t.path("w.qbox"))).size());
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (appendFails) {
+            rlimit tight = saved;
+            tight.rlim_cur = rlim_t(size);
+            setrlimit(RLIMIT_FSIZE, &tight);
+        }
+        bool failed = false;
+        try {
+            box.deleteWhere([](const Sentence &s) { return s.audioFileId == QStringLiteral("gone"); });
+        } catch (const StoreError &e) {
+            failed = e.kind() == StoreError::Kind::Io;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(failed, appendFails);
+
+        const int left = appendFails ? 6 : 3;
+        QCOMPARE(box.length(), left + 1);   // the value of another type is never taken
+        for (int i = 0; i < 6; ++i) {
+            const bool stays = appendFails || i % 2 == 0;
+            QCOMPARE(box.get(all[size_t(i)]->id), stays ? all[size_t(i)] : nullptr);
+            QCOMPARE(all[size_t(i)]->isInBox(), stays);
+        }
+        QCOMPARE(box.base()->deletedEntries(), appendFails ? 0 : 3);
+        QCOMPARE(int(framesOf(readFileBytes(t.path("w.qbox"))).size()), framesBefore + (appendFails ? 0 : 3));
+        t.reopenStore();
+        box = t.store->openBox<Sentence>(QStringLiteral("w"));
+        QCOMPARE(box.length(), left + 1);
+        QCOMPARE(box.containsKey(QStringLiteral("s1")), appendFails);
+        QVERIFY(box.containsKey(QStringLiteral("s2")));
+    }
+
     void leftoverCompactionFile_data() {
         QTest::addColumn<bool>("dataPresent");
         QTest::newRow("only the compaction file") << false;

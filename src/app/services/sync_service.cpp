@@ -80,6 +80,8 @@ double largerEase(double local, double pulled) {
     return std::max(local, pulled);
 }
 
+bool sameEase(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 QDateTime earlierOf(const QDateTime &a, const QDateTime &b) {
     if (!a.isValid()) return b;
     if (!b.isValid()) return a;
@@ -533,6 +535,14 @@ QStringList SyncService::mergeSentences(const QJsonArray &records) {
             page.create(id, s);
             continue;
         }
+        // A record that comes back as it is held (the usual answer after a push) is not
+        // written again.
+        if (!newer) {
+            const Sentence &held = page.current(id);
+            if (interval <= held.interval && sameEase(largerEase(held.easeFactor, easeFactor), held.easeFactor) &&
+                earlierOf(held.nextReview, nextReview) == held.nextReview && updatedAt == held.updatedAt && !held.isDeleted)
+                continue;
+        }
         // Review progress never goes backwards, whichever copy is newer.
         Sentence &s = page.edit(id);
         s.interval = std::max(s.interval, interval);
@@ -588,6 +598,13 @@ QStringList SyncService::mergeWords(const QJsonArray &records) {
             w->isDeleted = false;
             page.create(key, w);
             continue;
+        }
+        if (!newer) {
+            const Word &held = page.current(key);
+            const bool earlier = !held.nextReview.isValid() || nextReview < held.nextReview;
+            if (interval <= held.interval && sameEase(largerEase(held.easeFactor, easeFactor), held.easeFactor) &&
+                (!earlier || nextReview == held.nextReview) && updatedAt == held.updatedAt && !held.isDeleted)
+                continue;
         }
         Word &w = page.edit(key);
         w.interval = std::max(w.interval, interval);
@@ -688,34 +705,28 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
-    // Links and histories are collected in box order, ready for the removal. An empty set
-    // is not asked: a set emptied by a removal would still hash the key.
+    // Links and histories are removed in the pass that finds them. An empty set is not
+    // asked: a set emptied by a removal would still hash the key.
     const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
-    std::vector<store::Key> links;
-    if (!d.sentences.isEmpty() || !d.words.isEmpty())
-        m_storage.sentenceWords().forEach([&](const SentenceWord &l) {
-            if (in(d.sentences, l.sentenceId) || in(d.words, l.word)) links.emplace_back(l.boxKey());
-        });
-    std::vector<store::Key> histories;
-    if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
-        // The item is looked up before its type is compared: most histories miss, and the
-        // type's text is one more memory read per record.
-        static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
-        m_storage.reviewHistory().forEach([&](const ReviewHistory &h) {
-            if ((in(d.sentences, h.itemId) && h.itemType == sentence) || (in(d.words, h.itemId) && h.itemType == word) ||
-                in(d.groups, h.groupId) || in(d.histories, h.id))
-                histories.emplace_back(h.id);
-        });
-    } else {
-        histories.assign(d.histories.cbegin(), d.histories.cend());
-    }
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
     removeKeys(m_storage.sentences(), d.sentences);
     removeKeys(m_storage.words(), d.words);
-    removeKeys(m_storage.sentenceWords(), std::move(links));
-    removeKeys(m_storage.reviewHistory(), std::move(histories));
+    if (!d.sentences.isEmpty() || !d.words.isEmpty())
+        m_storage.sentenceWords().deleteWhere(
+            [&](const SentenceWord &l) { return in(d.sentences, l.sentenceId) || in(d.words, l.word); });
+    if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
+        // The item is looked up before its type is compared: most histories miss, and the
+        // type's text is one more memory read per record.
+        static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
+        m_storage.reviewHistory().deleteWhere([&](const ReviewHistory &h) {
+            return (in(d.sentences, h.itemId) && h.itemType == sentence) || (in(d.words, h.itemId) && h.itemType == word) ||
+                   in(d.groups, h.groupId) || in(d.histories, h.id);
+        });
+    } else {
+        removeKeys(m_storage.reviewHistory(), d.histories);
+    }
 }
 
 void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine) {

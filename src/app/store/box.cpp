@@ -249,6 +249,15 @@ void BoxBase::deleteAll(const std::vector<Key> &keys) {
     writeFrames(std::move(frames), buffer);
 }
 
+void BoxBase::deleteWhere(const std::function<bool(const Value &)> &accept) {
+    checkWritable();
+    std::vector<Pending> frames;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (accept(it->second.value)) frames.push_back(Pending{it->first, Value(), true, 0, true, it});
+    ByteWriter buffer(4096);
+    writeFrames(std::move(frames), buffer);
+}
+
 void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located) {
     auto it = located ? *located
                       : (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
@@ -257,12 +266,14 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo,
     if (!exists) it = m_entries.end();
     undo.key = key;
     undo.existed = it != m_entries.end();
-    if (undo.existed) undo.before = it->second;
     StoredObject *incoming = isDelete ? nullptr : recordOf(entry.value);
     if (undo.existed) {
         StoredObject *old = recordOf(it->second.value);
         if (old && old != incoming) old->detach();
         ++m_deleted;
+        // The undo record takes the old entry over: no copy, and a removed record is
+        // freed with the undo list once the write has succeeded.
+        undo.before = std::move(it->second);
         if (isDelete) m_entries.erase(it);
         else it->second = std::move(entry);
     } else if (!isDelete) {
@@ -342,7 +353,9 @@ void BoxBase::runCompaction() {
     live.reserve(m_entries.size());
     for (auto &[k, e] : m_entries)
         if (e.offset >= 0) live.push_back(&e);
-    std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+    // Boxes written in key order (most are) are already in file order.
+    const auto byOffset = [](const Entry *a, const Entry *b) { return a->offset < b->offset; };
+    if (!std::is_sorted(live.begin(), live.end(), byOffset)) std::sort(live.begin(), live.end(), byOffset);
 
     const QString dataPath = path(".qbox");
     const QString compactPath = path(".qboxc");

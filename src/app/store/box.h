@@ -50,6 +50,9 @@ public:
     void putAll(std::vector<std::pair<Key, Value>> entries);
     void deleteKey(const Key &key);
     void deleteAll(const std::vector<Key> &keys);
+    // Deletes every entry whose value `accept` takes, found in one pass over the box:
+    // the same frames as deleteAll with their keys, without looking each key up again.
+    void deleteWhere(const std::function<bool(const Value &)> &accept);
 
     // Forces the written data to disk.
     void flush();
@@ -156,6 +159,13 @@ public:
     }
     void deleteKey(const Key &key) { m_base->deleteKey(key); }
     void deleteAll(const std::vector<Key> &keys) { m_base->deleteAll(keys); }
+    // Deletes the records `accept` takes (records of other types are left alone).
+    template <class F> void deleteWhere(F &&accept) {
+        m_base->deleteWhere([&accept](const Value &v) {
+            const T *r = castRaw(v);
+            return r && accept(*r);
+        });
+    }
     void flush() { m_base->flush(); }
     void close() { m_base->close(); }
 
