@@ -227,11 +227,18 @@ int main(int argc, char *argv[]) {
     // The pull itself, then the whole run it belongs to (which also pushes nothing new,
     // pulls the other tables and clears what is marked deleted: whole-box scans the
     // deletions do not change).
+    const std::optional<QString> bookmark = sync._getLastSyncAt(synctable::sentences);
     perfControl("enable");
     start = Span::now();
     const int pulled = awaitTask(sync._pullTable(synctable::sentences, {}));
     const Span pullMs = Span::now().since(start);
     perfControl("disable");
+    // The same pages once more, now that nothing they name is held: what the exchanges
+    // and the reading of the pages cost without any removal.
+    if (bookmark) sync._saveLastSyncAt(synctable::sentences, *bookmark);
+    start = Span::now();
+    awaitTask(sync._pullTable(synctable::sentences, {}));
+    const Span againMs = Span::now().since(start);
     if (!qEnvironmentVariableIsEmpty("QUORVEL_BENCH_PULL_ONLY")) {
         std::printf("deletion pull: %.1f ms client CPU (UI thread %.1f)\n", pullMs.client, pullMs.ui);
         QMetaObject::invokeMethod(&context, [service] { delete service; }, Qt::BlockingQueuedConnection);
@@ -252,6 +259,9 @@ int main(int argc, char *argv[]) {
     std::printf("deletion pull (%d records, %d sentences left): %.1f ms client CPU (UI thread %.1f), linear pass %.1f ms, "
                 "ratio %.2f (goal <= 3; UI thread alone %.2f)\n",
                 pulled, storage.sentences().length(), pullMs.client, pullMs.ui, passMs, pullMs.client / passMs, pullMs.ui / passMs);
+    std::printf("  of which the 100 exchanges and reading the pages (the same pull again, nothing left to remove): %.1f ms "
+                "(UI thread %.1f); the merge and the removals: %.1f ms, %.2f linear passes\n",
+                againMs.client, againMs.ui, pullMs.client - againMs.client, (pullMs.client - againMs.client) / passMs);
     std::printf("  the sync run after it (push selection, empty pulls, clean-up scans): %.1f ms, %.2f linear passes\n",
                 runMs.client, runMs.client / passMs);
 

@@ -88,12 +88,22 @@ QDateTime earlierOf(const QDateTime &a, const QDateTime &b) {
     return b < a ? b : a;
 }
 
+// The records a push sends. They are turned into JSON a slice at a time as the slices go
+// out: a large table converted at once would be held twice in memory.
+struct Selection {
+    std::vector<std::shared_ptr<const store::StoredObject>> records;
+    QJsonObject (*wire)(const store::StoredObject &) = nullptr;
+};
+
+template <class T> QJsonObject wireOf(const store::StoredObject &r) { return syncwire::toWire(static_cast<const T &>(r)); }
+
 template <class T, class Keep>
-void selectInto(const store::Box<T> &box, Keep keep, QJsonArray *out, int *count) {
+void selectInto(const store::Box<T> &box, Keep keep, Selection *out, int *count) {
+    if (out) out->wire = &wireOf<T>;
     box.forEach([&](const T &r) {
         if (!keep(r)) return;
         ++*count;
-        if (out) out->append(syncwire::toWire(r));
+        if (out) out->records.push_back(r.shared_from_this());
     });
 }
 
@@ -229,7 +239,7 @@ namespace {
 // first run (or after a full reset) must reach the service, or the service would hand
 // the record back after it has been removed here.
 int selectLocal(StorageService &storage, const QString &table, const std::optional<QString> &bookmark,
-                QJsonArray *out) {
+                Selection *out) {
     const std::optional<QDateTime> since = bookmark ? std::optional<QDateTime>(parseBookmark(*bookmark)) : std::nullopt;
     const auto changed = [&since](const QDateTime &t) { return !since || t > *since; };
     int count = 0;
@@ -256,8 +266,10 @@ int selectLocal(StorageService &storage, const QString &table, const std::option
 } // namespace
 
 QJsonArray SyncService::_getLocalData(const QString &table, const std::optional<QString> &bookmark) {
+    Selection selection;
+    selectLocal(m_storage, table, bookmark, &selection);
     QJsonArray out;
-    selectLocal(m_storage, table, bookmark, &out);
+    for (const auto &record : selection.records) out.append(selection.wire(*record));
     return out;
 }
 
@@ -268,12 +280,14 @@ QList<QPair<QString, int>> SyncService::getPendingSyncCounts() {
 }
 
 QCoro::Task<int> SyncService::_pushTable(QString table) {
-    const QJsonArray records = _getLocalData(table, _getLastSyncAt(table));
-    if (records.isEmpty()) co_return 0;
-    for (qsizetype start = 0; start < records.size(); start += kBatchSize) {
+    Selection selection;
+    selectLocal(m_storage, table, _getLastSyncAt(table), &selection);
+    const auto &records = selection.records;
+    if (records.empty()) co_return 0;
+    for (size_t start = 0; start < records.size(); start += kBatchSize) {
         QJsonArray slice;
-        const qsizetype end = std::min<qsizetype>(start + kBatchSize, records.size());
-        for (qsizetype i = start; i < end; ++i) slice.append(records.at(i));
+        const size_t end = std::min<size_t>(start + kBatchSize, records.size());
+        for (size_t i = start; i < end; ++i) slice.append(selection.wire(*records[i]));
         QJsonObject body;
         body.insert(QStringLiteral("table"), table);
         body.insert(QStringLiteral("records"), slice);
