@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 using namespace quorvel;
 
@@ -472,6 +473,45 @@ private slots:
         QVERIFY(f.st().reviewHistory().containsKey("wh_1_s1"));
     }
 
+    // The service hands a word's deletion out before links and histories made for it
+    // earlier (tables come in order): those arriving in the same run are not taken, whether
+    // the word was held here or never reached this machine. Sent again live after its
+    // deletion, the word keeps them.
+    void dependantsPulledAfterTheirParentsDeletion_data() {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("held here") << true << false;
+        QTest::newRow("never held here") << false << false;
+        QTest::newRow("deleted, then sent again") << true << true;
+    }
+    void dependantsPulledAfterTheirParentsDeletion() {
+        QFETCH(bool, held);
+        QFETCH(bool, sentAgain);
+        SyncFixture f;
+        f.sentence("s1");
+        if (held) f.word("pear");
+        const QJsonObject live{{"word", "pear"}, {"groupId", "default"}, {"meaning", QJsonValue()}, {"interval", 1},
+                               {"easeFactor", 2.5}, {"nextReview", apiTime(100)}, {"updatedAt", apiTime(300)}, {"isDeleted", false}};
+        f.page("words", {QJsonObject{{"word", "pear"}, {"isDeleted", true}}}, apiTime(200), sentAgain);
+        if (sentAgain) f.page("words", {live}, apiTime(300));
+        f.page("sentence_words", {QJsonObject{{"sentenceId", "s1"}, {"word", "pear"}, {"addedAt", apiTime(50)}},
+                                  QJsonObject{{"sentenceId", "s1"}, {"word", "plum"}, {"addedAt", apiTime(50)}}});
+        f.page("review_histories",
+               {QJsonObject{{"id", "wh_1_pear"}, {"itemType", "word"}, {"itemId", "pear"}, {"rating", "good"},
+                            {"reviewedAt", apiTime(60)}, {"intervalBefore", 1}, {"intervalAfter", 2}, {"easeFactorBefore", 2.5},
+                            {"easeFactorAfter", 2.6}, {"groupId", "default"}},
+                QJsonObject{{"id", "sh_1_pear"}, {"itemType", "sentence"}, {"itemId", "pear"}, {"rating", "good"},
+                            {"reviewedAt", apiTime(60)}, {"intervalBefore", 1}, {"intervalAfter", 2}, {"easeFactorBefore", 2.5},
+                            {"easeFactorAfter", 2.6}, {"groupId", "default"}}});
+        QVERIFY(f.run().success);
+        QCOMPARE(f.st().words().containsKey("pear"), sentAgain);
+        QCOMPARE(f.st().sentenceWords().containsKey("s1_pear"), sentAgain);
+        QCOMPARE(f.st().reviewHistory().containsKey("wh_1_pear"), sentAgain);
+        // Others are untouched: a link to another word, a sentence's history of that id.
+        QVERIFY(f.st().sentenceWords().containsKey("s1_plum"));
+        QVERIFY(f.st().reviewHistory().containsKey("sh_1_pear"));
+    }
+
     // Deletions spread over pages of one run, with a link and a history added by a screen
     // while the run waits between pages: every dependant of a deleted sentence goes.
     void deletionsOnSeveralPagesOfARun() {
@@ -910,6 +950,125 @@ private slots:
         QVERIFY(onA["sentence_words"].isEmpty());
         QCOMPARE(onA["review_histories"].keys(), (QStringList{"sh_a_s1", "sh_b_s1"}));
         QCOMPARE(onA["words"]["apple"].value("interval").toInt(), 4);
+    }
+
+    // Many runs of random work on two machines, each syncing now and then: sentences and
+    // words made, edited, reviewed (with their histories), linked and deleted, more than a
+    // page of each. Every record is changed and linked only by the machine that made it,
+    // so no two edits compete; the other machine sees it through the service. After a last
+    // round both hold the same records and nothing deleted has come back. (Histories of a
+    // sentence or word deleted here stay here, as the clean-up keeps them; the other
+    // machine drops them with the pulled deletion: only those of live items are compared.)
+    void randomWorkConverges_data() {
+        QTest::addColumn<int>("seed");
+        for (int seed : {1, 2, 3, 4}) QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+    void randomWorkConverges() {
+        QFETCH(int, seed);
+        FakeService service;
+        QDateTime clock = at(0);
+        AppDateUtils::setNowOverride([&clock] { return clock; });
+        service.syncClock = [&clock] { return clock; };
+        Machine a(service), b(service);
+        Machine *machines[2] = {&a, &b};
+        QRandomGenerator random{quint32(seed)};
+        // What each machine made (and may still change), and what was deleted anywhere.
+        QStringList sentencesOf[2], wordsOf[2];
+        QSet<QString> deletedSentences, deletedWords, deletedOn[2];
+        for (int m = 0; m < 2; ++m) {
+            const QString file = QStringLiteral("a%1").arg(m);
+            machines[m]->st().folders().put("f" + file, Folder::create("f" + file, "Lessons", clock, m, clock));
+            machines[m]->st().audioFiles().put(file, AudioFile::create(file, "f" + file, "/music/" + file + ".mp3", file + ".mp3", 60, clock, 1));
+        }
+        int made = 0;
+        const auto pick = [&random](const QStringList &list) { return list.at(int(random.bounded(quint32(list.size())))); };
+        for (int step = 0; step < 800; ++step) {
+            clock = clock.addSecs(30);
+            const int m = int(random.bounded(2u));
+            StorageService &st = machines[m]->st();
+            const int op = int(random.bounded(100u));
+            if (op < 2) {
+                machines[m]->run();
+            } else if (op < 30 || sentencesOf[m].isEmpty()) {
+                const QString id = QStringLiteral("s%1").arg(++made);
+                auto s = Sentence::create(id, QStringLiteral("a%1").arg(m), made, made + 900, "Text " + id, "文本");
+                s->updatedAt = clock;
+                st.sentences().put(id, s);
+                sentencesOf[m] << id;
+            } else if (op < 45 || wordsOf[m].isEmpty()) {
+                const QString w = QStringLiteral("w%1").arg(++made);
+                auto word = Word::create(w, "default", "{}");
+                word->updatedAt = clock;
+                st.addWord(word);
+                wordsOf[m] << w;
+            } else if (op < 55) {
+                auto s = st.sentences().get(pick(sentencesOf[m]));
+                s->englishText = QStringLiteral("Edited at %1").arg(step);
+                s->updatedAt = clock;
+                s->save();
+            } else if (op < 70) {
+                const bool sentence = random.bounded(2u) == 0;
+                const QString item = sentence ? pick(sentencesOf[m]) : pick(wordsOf[m]);
+                const QString id = (sentence ? "sh_" : "wh_") + QString::number(clock.toMSecsSinceEpoch()) + "_" + item;
+                if (sentence) {
+                    auto s = st.sentences().get(item);
+                    s->interval += 1 + int(random.bounded(3u));
+                    s->nextReview = clock.addDays(s->interval);
+                    s->updatedAt = clock;
+                    s->save();
+                } else {
+                    auto w = st.words().get(item);
+                    w->interval += 1 + int(random.bounded(3u));
+                    w->nextReview = clock.addDays(w->interval);
+                    w->updatedAt = clock;
+                    w->save();
+                }
+                st.addReviewHistory(ReviewHistory::create(id, sentence ? "sentence" : "word", item, "good", clock, 1, 2, 2.5, 2.6, "default"));
+            } else if (op < 85) {
+                // A pair linked again would only change the time here: links are insert-only.
+                auto link = SentenceWord::create(pick(sentencesOf[m]), pick(wordsOf[m]), clock);
+                if (!st.sentenceWords().containsKey(link->boxKey())) st.addSentenceWord(link);
+            } else if (op < 93) {
+                const QString id = sentencesOf[m].takeAt(int(random.bounded(quint32(sentencesOf[m].size()))));
+                st.deleteSentence(id);
+                deletedSentences << id;
+                deletedOn[m] << id;
+            } else if (!wordsOf[m].isEmpty()) {
+                const QString w = wordsOf[m].takeAt(int(random.bounded(quint32(wordsOf[m].size()))));
+                st.deleteWord(w);
+                deletedWords << w;
+                deletedOn[m] << w;
+            }
+        }
+        for (int m : {0, 1, 0, 1}) {
+            clock = clock.addSecs(60);
+            machines[m]->run();
+        }
+        auto onA = machines[0]->everything();
+        auto onB = machines[1]->everything();
+        for (int m = 0; m < 2; ++m) {
+            auto &side = m == 0 ? onA : onB;
+            auto &histories = side["review_histories"];
+            for (auto h = histories.begin(); h != histories.end();) {
+                const QString item = h->value("itemId").toString();
+                if (side[h->value("itemType").toString() == "sentence" ? "sentences" : "words"].contains(item)) {
+                    ++h;
+                    continue;
+                }
+                QVERIFY2(deletedOn[m].contains(item), qPrintable(h.key() + " outlived an item deleted elsewhere"));
+                h = histories.erase(h);
+            }
+        }
+        for (const QString &table : onA.keys() + onB.keys())
+            QVERIFY2(onA.value(table) == onB.value(table), qPrintable("the machines differ in " + table));
+        // Enough of each that pushes and pulls take several pages.
+        QVERIFY(onA["sentences"].size() > 100);
+        QVERIFY(onA["review_histories"].size() > 50);
+        QVERIFY(onA["sentence_words"].size() > 30);
+        for (const QString &id : deletedSentences) QVERIFY2(!onA["sentences"].contains(id), qPrintable(id + " came back"));
+        for (const QString &w : deletedWords) QVERIFY2(!onA["words"].contains(w), qPrintable(w + " came back"));
+        for (const QJsonObject &l : onA["sentence_words"])
+            QVERIFY(onA["sentences"].contains(l.value("sentenceId").toString()) && onA["words"].contains(l.value("word").toString()));
     }
 
     void errorTexts_data() {

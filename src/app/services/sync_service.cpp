@@ -137,6 +137,7 @@ QCoro::Task<SyncResult> SyncService::sync(ProgressCallback onProgress) {
     };
     _checkAndResetForFullSync();
     _cascadeDeleteBeforePush();
+    m_removedThisRun = Doomed();
 
     SyncResult result;
     QList<QPair<QString, int>> counts;
@@ -485,6 +486,7 @@ QStringList SyncService::mergeGroups(const QJsonArray &records) {
         const QString id = r.text(QStringLiteral("id"));
         if (r.boolean(QStringLiteral("isDeleted"))) {
             if (page.holds(id)) deletions << id;
+            else if (id != Group::kDefaultId) m_removedThisRun.groups.insert(id);   // its histories may still come
             continue;
         }
         const QDateTime updatedAt = r.time(QStringLiteral("updatedAt"));
@@ -497,6 +499,7 @@ QStringList SyncService::mergeGroups(const QJsonArray &records) {
             g->updatedAt = updatedAt;
             g->isDeleted = false;
             page.create(id, g);
+            m_removedThisRun.groups.remove(id);   // sent again after its deletion
         } else if (updatedAt > page.current(id).updatedAt) {
             const QString name = r.text(QStringLiteral("name"));
             const bool isDefault = r.booleanOr(QStringLiteral("isDefault"), false);
@@ -519,6 +522,7 @@ QStringList SyncService::mergeSentences(const QJsonArray &records) {
         const QString id = r.text(QStringLiteral("id"));
         if (r.boolean(QStringLiteral("isDeleted"))) {
             if (page.holds(id)) deletions << id;
+            else m_removedThisRun.sentences.insert(id);   // its links and histories may still come
             continue;
         }
         const QDateTime updatedAt = r.time(QStringLiteral("updatedAt"));
@@ -547,6 +551,7 @@ QStringList SyncService::mergeSentences(const QJsonArray &records) {
             s->updatedAt = updatedAt;
             s->isDeleted = false;
             page.create(id, s);
+            m_removedThisRun.sentences.remove(id);
             continue;
         }
         // A record that comes back as it is held (the usual answer after a push) is not
@@ -586,6 +591,7 @@ QStringList SyncService::mergeWords(const QJsonArray &records) {
         const QString key = r.text(QStringLiteral("word"));
         if (r.boolean(QStringLiteral("isDeleted"))) {
             if (page.holds(key)) deletions << key;
+            else m_removedThisRun.words.insert(key);   // its links and histories may still come
             continue;
         }
         const QDateTime updatedAt = r.time(QStringLiteral("updatedAt"));
@@ -611,6 +617,7 @@ QStringList SyncService::mergeWords(const QJsonArray &records) {
             w->updatedAt = updatedAt;
             w->isDeleted = false;
             page.create(key, w);
+            m_removedThisRun.words.remove(key);
             continue;
         }
         if (!newer) {
@@ -648,6 +655,8 @@ void SyncService::mergeSentenceWords(const QJsonArray &records) {
         link->sentenceId = sentenceId;
         link->word = word;
         link->addedAt = r.time(QStringLiteral("addedAt"));
+        // A link whose sentence or word this run's pulled deletions removed goes with them.
+        if (m_removedThisRun.sentences.contains(sentenceId) || m_removedThisRun.words.contains(word)) continue;
         page.create(key, link);
     }
     page.commit();
@@ -676,6 +685,10 @@ QStringList SyncService::mergeReviewHistories(const QJsonArray &records) {
         h->easeFactorBefore = r.number(QStringLiteral("easeFactorBefore"));
         h->easeFactorAfter = r.number(QStringLiteral("easeFactorAfter"));
         h->groupId = r.optionalText(QStringLiteral("groupId")).value_or(Group::kDefaultId);
+        if ((h->itemType == QLatin1String("sentence") && m_removedThisRun.sentences.contains(h->itemId)) ||
+            (h->itemType == QLatin1String("word") && m_removedThisRun.words.contains(h->itemId)) ||
+            m_removedThisRun.groups.contains(h->groupId))
+            continue;   // its item or group was removed by this run's pulled deletions
         h->updatedAt = AppDateUtils::now();
         h->isDeleted = false;
         page.create(id, h);
@@ -722,6 +735,9 @@ void SyncService::removeWithDependants(Doomed d) {
     // Links and histories are removed in the pass that finds them. An empty set is not
     // asked: a set emptied by a removal would still hash the key.
     const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
+    m_removedThisRun.sentences.unite(d.sentences);
+    m_removedThisRun.words.unite(d.words);
+    m_removedThisRun.groups.unite(d.groups);
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);

@@ -81,6 +81,10 @@ private:
 
     ApiClient &m_api;
     StorageService &m_storage;
+    // Sentences, words and groups the run's pulled deletions removed. Links and histories
+    // come in later tables of the same run; those of a removed record are not taken, or
+    // they would outlive the cascade that removed their siblings.
+    Doomed m_removedThisRun;
 };
 
 } // namespace quorvel
