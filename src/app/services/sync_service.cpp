@@ -818,22 +818,16 @@ void SyncService::_cascadeDeleteBeforePush() {
 }
 
 void SyncService::_deleteLogicallyDeletedAfterPush() {
-    QSet<QString> folders, audioFiles, sentences, words, groups, histories;
-    m_storage.folders().forEach([&](const Folder &r) { if (r.isDeleted) folders.insert(r.id); });
+    QSet<QString> audioFiles;
     m_storage.audioFiles().forEach([&](const AudioFile &r) { if (r.isDeleted) audioFiles.insert(r.id); });
-    m_storage.sentences().forEach([&](const Sentence &r) { if (r.isDeleted) sentences.insert(r.id); });
-    m_storage.words().forEach([&](const Word &r) { if (r.isDeleted) words.insert(r.word); });
-    m_storage.groups().forEach([&](const Group &r) { if (r.isDeleted && r.id != Group::kDefaultId) groups.insert(r.id); });
-    m_storage.reviewHistory().forEach([&](const ReviewHistory &r) { if (r.isDeleted) histories.insert(r.id); });
-
     removeLocalAudio(audioFiles, "[SyncService] 清理本地文件失败: ");
 
-    removeKeys(m_storage.folders(), folders);
+    m_storage.folders().deleteWhere([](const Folder &r) { return r.isDeleted; });
     removeKeys(m_storage.audioFiles(), audioFiles);
-    removeKeys(m_storage.sentences(), sentences);
-    removeKeys(m_storage.words(), words);
-    removeKeys(m_storage.groups(), groups);
-    removeKeys(m_storage.reviewHistory(), histories);
+    m_storage.sentences().deleteWhere([](const Sentence &r) { return r.isDeleted; });
+    m_storage.words().deleteWhere([](const Word &r) { return r.isDeleted; });
+    m_storage.groups().deleteWhere([](const Group &r) { return r.isDeleted && r.id != Group::kDefaultId; });
+    m_storage.reviewHistory().deleteWhere([](const ReviewHistory &r) { return r.isDeleted; });
 }
 
 } // namespace quorvel
