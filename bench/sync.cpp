@@ -136,7 +136,7 @@ double onePassMs(StorageService &st) {
 }
 
 // The pull meets the boxes cold (its network traffic has evicted them), so the pass is
-// timed cold as well: caches are flushed by sweeping a buffer larger than they are. A
+// timed cold as well, after sweeping a 256 MB buffer through the caches. A
 // pass takes about 12 ms, short enough for a scheduling hiccup to double it: median of 5.
 double linearPassMs(StorageService &st) {
     std::vector<char> sweep(size_t(256) << 20);

@@ -52,6 +52,7 @@ public:
     void deleteAll(const std::vector<Key> &keys);
     // Deletes every entry whose value `accept` takes, found in one pass over the box:
     // the same frames as deleteAll with their keys, without looking each key up again.
+    // `accept` only reads; it must not write to this box.
     void deleteWhere(const std::function<bool(const Value &)> &accept);
 
     // Forces the written data to disk.
