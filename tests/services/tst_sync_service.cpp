@@ -512,6 +512,59 @@ private slots:
         QVERIFY(f.st().reviewHistory().containsKey("sh_1_pear"));
     }
 
+    // The same for whole chains: a folder's deletion before its file, the file's sentence
+    // and their links and histories; a group's deletion before a word and a sentence of it.
+    // Sent again live after its deletion, the folder keeps them.
+    void recordsPulledAfterTheirFolderOrGroupsDeletion_data() {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("folder sent again") << "folder" << true;
+        QTest::newRow("group") << "group" << false;
+    }
+    void recordsPulledAfterTheirFolderOrGroupsDeletion() {
+        QFETCH(QString, parent);
+        QFETCH(bool, sentAgain);
+        SyncFixture f;
+        f.folder("f1");
+        f.audio("a1", "f1");
+        f.word("plum");
+        const auto wire = [](auto record, bool deleted = false) {
+            record->isDeleted = deleted;
+            record->updatedAt = at(300);
+            return syncwire::toWire(*record);
+        };
+        const bool folder = parent == "folder";
+        if (folder) {
+            f.page("folders", {wire(Folder::create("f9", "Gone", at(0), 1, at(0)), true)}, apiTime(200), sentAgain);
+            if (sentAgain) f.page("folders", {wire(Folder::create("f9", "Back", at(0), 1, at(0)))});
+            f.page("audio_files", {wire(AudioFile::create("a9", "f9", QString(), "a9.mp3", 60, at(0), 1)),
+                                   wire(AudioFile::create("a8", "f1", QString(), "a8.mp3", 60, at(0), 2))});
+        } else {
+            f.page("groups", {wire(Group::create("group_9", "Gone", at(0), at(0)), true)});
+            f.page("words", {wire(Word::create("pear", "group_9"))});
+        }
+        auto orphan = Sentence::create("s9", folder ? "a9" : "a1", 0, 1000, "Gone", "");
+        orphan->groupId = folder ? "default" : "group_9";
+        f.page("sentences", {wire(orphan), wire(Sentence::create("s8", "a1", 0, 1000, "Kept", ""))});
+        f.page("sentence_words", {syncwire::toWire(*SentenceWord::create("s9", "plum", at(50))),
+                                  syncwire::toWire(*SentenceWord::create("s8", "plum", at(50)))});
+        f.page("review_histories", {syncwire::toWire(*ReviewHistory::create("sh_1_s9", "sentence", "s9", "good", at(60), 1, 2, 2.5, 2.6, "default")),
+                                    syncwire::toWire(*ReviewHistory::create("sh_1_s8", "sentence", "s8", "good", at(60), 1, 2, 2.5, 2.6, "default"))});
+        QVERIFY(f.run().success);
+        const bool kept = sentAgain;
+        if (folder) QCOMPARE(f.st().audioFiles().containsKey("a9"), kept);
+        else QVERIFY(!f.st().words().containsKey("pear"));
+        QCOMPARE(f.st().sentences().containsKey("s9"), kept);
+        QCOMPARE(f.st().sentenceWords().containsKey("s9_plum"), kept);
+        QCOMPARE(f.st().reviewHistory().containsKey("sh_1_s9"), kept);
+        // What hangs on records still here is taken.
+        QVERIFY(f.st().sentences().containsKey("s8"));
+        QVERIFY(f.st().sentenceWords().containsKey("s8_plum"));
+        QVERIFY(f.st().reviewHistory().containsKey("sh_1_s8"));
+        if (folder) QVERIFY(f.st().audioFiles().containsKey("a8"));
+    }
+
     // Deletions spread over pages of one run, with a link and a history added by a screen
     // while the run waits between pages: every dependant of a deleted sentence goes.
     void deletionsOnSeveralPagesOfARun() {

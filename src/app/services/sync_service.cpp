@@ -401,6 +401,7 @@ QStringList SyncService::mergeFolders(const QJsonArray &records) {
         const QString id = r.text(QStringLiteral("id"));
         if (r.boolean(QStringLiteral("isDeleted"))) {
             if (page.holds(id)) deletions << id;
+            else m_removedThisRun.folders.insert(id);   // its files may still come
             continue;
         }
         const QDateTime updatedAt = r.time(QStringLiteral("updatedAt"));
@@ -413,6 +414,7 @@ QStringList SyncService::mergeFolders(const QJsonArray &records) {
             f->updatedAt = updatedAt;
             f->isDeleted = false;
             page.create(id, f);
+            m_removedThisRun.folders.remove(id);   // sent again after its deletion
         } else if (updatedAt > page.current(id).updatedAt) {
             const QString name = r.text(QStringLiteral("name"));
             const qint64 sortOrder = r.integer(QStringLiteral("sortOrder"));
@@ -435,6 +437,7 @@ QStringList SyncService::mergeAudioFiles(const QJsonArray &records) {
         const QString id = r.text(QStringLiteral("id"));
         if (r.boolean(QStringLiteral("isDeleted"))) {
             if (page.holds(id)) deletions << id;
+            else m_removedThisRun.audioFiles.insert(id);   // its sentences may still come
             continue;
         }
         const QDateTime updatedAt = r.time(QStringLiteral("updatedAt"));
@@ -446,6 +449,10 @@ QStringList SyncService::mergeAudioFiles(const QJsonArray &records) {
         const bool isProcessed = r.boolean(QStringLiteral("isProcessed"));
         const std::optional<QString> objectKey = r.optionalText(QStringLiteral("objectKey"));
         const qint64 sortOrder = r.integerOr(QStringLiteral("sortOrder"), 0);
+        if (isNew && m_removedThisRun.folders.contains(folderId)) {
+            m_removedThisRun.audioFiles.insert(id);   // its folder is gone: so are the file and its sentences
+            continue;
+        }
         if (isNew) {
             auto a = std::make_shared<AudioFile>();
             a->id = id;
@@ -462,6 +469,7 @@ QStringList SyncService::mergeAudioFiles(const QJsonArray &records) {
             a->updatedAt = updatedAt;
             a->isDeleted = false;
             page.create(id, a);
+            m_removedThisRun.audioFiles.remove(id);
         } else {
             AudioFile &a = page.edit(id);   // path and storage type describe this machine: kept
             a.folderId = folderId;
@@ -542,6 +550,10 @@ QStringList SyncService::mergeSentences(const QJsonArray &records) {
             content.inReviewPool = r.boolean(QStringLiteral("inReviewPool"));
             content.groupId = r.optionalText(QStringLiteral("groupId")).value_or(Group::kDefaultId);
         }
+        if (isNew && (m_removedThisRun.audioFiles.contains(content.audioFileId) || m_removedThisRun.groups.contains(content.groupId))) {
+            m_removedThisRun.sentences.insert(id);   // its audio file or group is gone, and its links and histories with it
+            continue;
+        }
         if (isNew) {
             auto s = std::make_shared<Sentence>(content);
             s->id = id;
@@ -605,6 +617,10 @@ QStringList SyncService::mergeWords(const QJsonArray &records) {
         if (newer) {
             meaning = r.optionalText(QStringLiteral("meaning"));
             groupId = r.optionalText(QStringLiteral("groupId")).value_or(Group::kDefaultId);
+        }
+        if (isNew && m_removedThisRun.groups.contains(groupId)) {
+            m_removedThisRun.words.insert(key);   // its group is gone
+            continue;
         }
         if (isNew) {
             auto w = std::make_shared<Word>();
@@ -735,6 +751,8 @@ void SyncService::removeWithDependants(Doomed d) {
     // Links and histories are removed in the pass that finds them. An empty set is not
     // asked: a set emptied by a removal would still hash the key.
     const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
+    m_removedThisRun.folders.unite(d.folders);
+    m_removedThisRun.audioFiles.unite(d.audioFiles);
     m_removedThisRun.sentences.unite(d.sentences);
     m_removedThisRun.words.unite(d.words);
     m_removedThisRun.groups.unite(d.groups);

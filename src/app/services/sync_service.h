@@ -81,9 +81,10 @@ private:
 
     ApiClient &m_api;
     StorageService &m_storage;
-    // Sentences, words and groups the run's pulled deletions removed. Links and histories
-    // come in later tables of the same run; those of a removed record are not taken, or
-    // they would outlive the cascade that removed their siblings.
+    // What the run's pulled deletions removed (with their cascades), and records whose
+    // deletion came for keys not held here. Tables come in order, parents first: a record
+    // of a later table that hangs on one of these is not taken, or it would outlive the
+    // cascade that removed its siblings.
     Doomed m_removedThisRun;
 };
 
