@@ -1005,13 +1005,14 @@ private slots:
         QCOMPARE(onA["words"]["apple"].value("interval").toInt(), 4);
     }
 
-    // Many runs of random work on two machines, each syncing now and then: sentences and
-    // words made, edited, reviewed (with their histories), linked and deleted, more than a
-    // page of each. Every record is changed and linked only by the machine that made it,
+    // Many runs of random work on two machines, each syncing now and then: audio files,
+    // sentences and words made, edited, reviewed (with their histories), linked and
+    // deleted, more than a page of each. Every record is changed and linked only by the machine that made it,
     // so no two edits compete; the other machine sees it through the service. After a last
     // round both hold the same records and nothing deleted has come back. (Histories of a
     // sentence or word deleted here stay here, as the clean-up keeps them; the other
-    // machine drops them with the pulled deletion: only those of live items are compared.)
+    // machine drops them with the pulled deletion: only those of live items are compared,
+    // and a machine may hold histories of a missing item only where the item was deleted.)
     void randomWorkConverges_data() {
         QTest::addColumn<int>("seed");
         for (int seed : {1, 2, 3, 4}) QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
@@ -1026,25 +1027,46 @@ private slots:
         Machine *machines[2] = {&a, &b};
         QRandomGenerator random{quint32(seed)};
         // What each machine made (and may still change), and what was deleted anywhere.
-        QStringList sentencesOf[2], wordsOf[2];
-        QSet<QString> deletedSentences, deletedWords, deletedOn[2];
-        for (int m = 0; m < 2; ++m) {
-            const QString file = QStringLiteral("a%1").arg(m);
-            machines[m]->st().folders().put("f" + file, Folder::create("f" + file, "Lessons", clock, m, clock));
-            machines[m]->st().audioFiles().put(file, AudioFile::create(file, "f" + file, "/music/" + file + ".mp3", file + ".mp3", 60, clock, 1));
-        }
+        QStringList sentencesOf[2], wordsOf[2], filesOf[2];
+        QHash<QString, QString> fileOf;   // sentence -> audio file
+        QSet<QString> deletedSentences, deletedWords, deletedFiles, deletedOn[2], goneWithFile;
         int made = 0;
+        const auto newFile = [&](int m) {
+            const QString file = QStringLiteral("a%1").arg(++made);
+            machines[m]->st().audioFiles().put(file, AudioFile::create(file, QStringLiteral("f%1").arg(m), "/music/" + file + ".mp3",
+                                                                       file + ".mp3", 60, clock, made, false, StorageType::external, clock));
+            filesOf[m] << file;
+        };
+        for (int m = 0; m < 2; ++m) {
+            machines[m]->st().folders().put(QStringLiteral("f%1").arg(m), Folder::create(QStringLiteral("f%1").arg(m), "Lessons", clock, m, clock));
+            newFile(m);
+        }
         const auto pick = [&random](const QStringList &list) { return list.at(int(random.bounded(quint32(list.size())))); };
-        for (int step = 0; step < 800; ++step) {
+        for (int step = 0; step < 1200; ++step) {
             clock = clock.addSecs(30);
             const int m = int(random.bounded(2u));
             StorageService &st = machines[m]->st();
             const int op = int(random.bounded(100u));
             if (op < 2) {
                 machines[m]->run();
+            } else if (op < 4) {
+                newFile(m);
+            } else if (op < 5 && filesOf[m].size() > 2) {
+                // A file goes with its sentences (and, elsewhere, their histories).
+                const QString file = filesOf[m].takeAt(int(random.bounded(quint32(filesOf[m].size()))));
+                st.deleteAudioFile(file);
+                deletedFiles << file;
+                for (auto it = fileOf.cbegin(); it != fileOf.cend(); ++it)
+                    if (it.value() == file) {
+                        sentencesOf[m].removeOne(it.key());
+                        deletedSentences << it.key();
+                        deletedOn[m] << it.key();
+                        goneWithFile << it.key();
+                    }
             } else if (op < 30 || sentencesOf[m].isEmpty()) {
                 const QString id = QStringLiteral("s%1").arg(++made);
-                auto s = Sentence::create(id, QStringLiteral("a%1").arg(m), made, made + 900, "Text " + id, "文本");
+                fileOf[id] = pick(filesOf[m]);
+                auto s = Sentence::create(id, fileOf[id], made, made + 900, "Text " + id, "文本");
                 s->updatedAt = clock;
                 st.sentences().put(id, s);
                 sentencesOf[m] << id;
@@ -1108,18 +1130,24 @@ private slots:
                     ++h;
                     continue;
                 }
-                QVERIFY2(deletedOn[m].contains(item), qPrintable(h.key() + " outlived an item deleted elsewhere"));
+                // A sentence that went with its file before it was ever pushed never reaches
+                // the other machine, but its histories do (they are kept where it was deleted).
+                QVERIFY2(deletedOn[m].contains(item) || goneWithFile.contains(item),
+                         qPrintable(h.key() + " outlived an item deleted elsewhere"));
                 h = histories.erase(h);
             }
         }
         for (const QString &table : onA.keys() + onB.keys())
             QVERIFY2(onA.value(table) == onB.value(table), qPrintable("the machines differ in " + table));
         // Enough of each that pushes and pulls take several pages.
-        QVERIFY(onA["sentences"].size() > 100);
+        QVERIFY(onA["sentences"].size() > 80);
         QVERIFY(onA["review_histories"].size() > 50);
         QVERIFY(onA["sentence_words"].size() > 30);
+        QVERIFY(!deletedFiles.isEmpty());
         for (const QString &id : deletedSentences) QVERIFY2(!onA["sentences"].contains(id), qPrintable(id + " came back"));
         for (const QString &w : deletedWords) QVERIFY2(!onA["words"].contains(w), qPrintable(w + " came back"));
+        for (const QString &file : deletedFiles) QVERIFY2(!onA["audio_files"].contains(file), qPrintable(file + " came back"));
+        for (const QJsonObject &s : onA["sentences"]) QVERIFY(onA["audio_files"].contains(s.value("audioFileId").toString()));
         for (const QJsonObject &l : onA["sentence_words"])
             QVERIFY(onA["sentences"].contains(l.value("sentenceId").toString()) && onA["words"].contains(l.value("word").toString()));
     }
