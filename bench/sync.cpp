@@ -2,7 +2,8 @@
 // thread so that only the client's time is measured: the CPU time of the whole process
 // less the service's thread, so the network thread Qt runs for the client counts too.
 //  1. a full first sync of 50 000 sentences, 10 000 words, 100 000 histories and 20 000
-//     links, against the floor of encoding and decoding the same records as JSON once;
+//     links, against the floor of encoding and decoding the same records as JSON once
+//     (the median of three such floors);
 //  2. a sync run that pulls 5 000 sentence deletions into that library (nothing else
 //     changed), against one linear pass over the boxes the deletions reach (sentences,
 //     links, histories; the median of five passes).
@@ -193,7 +194,11 @@ int main(int argc, char *argv[]) {
     api.init(ApiClient::Options{service->baseUrl(), HttpTimeouts{std::chrono::seconds(60), std::chrono::seconds(60)}});
     SyncService sync(api, storage);
 
-    const double floor = jsonFloorMs(storage);
+    // The floor moves by about 10 % from one measurement to the next: median of three.
+    std::vector<double> floors;
+    for (int i = 0; i < 3; ++i) floors.push_back(jsonFloorMs(storage));
+    std::sort(floors.begin(), floors.end());
+    const double floor = floors[1];
     perfControl("enable", true);
     Span start = Span::now();
     const SyncResult full = awaitTask(sync.sync({}));
