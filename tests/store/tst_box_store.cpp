@@ -40,6 +40,30 @@ std::vector<std::pair<qint64, QByteArray>> framesOf(const QByteArray &file) {
     return out;
 }
 
+// Runs `write` with the file size limited to `limit` bytes (none when negative), like a
+// full disk, and tells whether it failed with an I/O error. The limit is lifted whatever
+// happens.
+template <class Write> bool failsWithIoError(qint64 limit, Write write) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct Restore {
+        rlimit r;
+        ~Restore() { setrlimit(RLIMIT_FSIZE, &r); }
+    } restore{saved};
+    if (limit >= 0) {
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(limit);
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    try {
+        write();
+    } catch (const StoreError &e) {
+        return e.kind() == StoreError::Kind::Io;
+    }
+    return false;
+}
+
 std::shared_ptr<Sentence> sentence(const QString &id, const QString &text = QStringLiteral("Hello there.")) {
     return Sentence::create(id, QStringLiteral("audio"), 0, 1000, text, QStringLiteral("你好。"));
 }
@@ -161,21 +185,9 @@ private slots:
         const qint64 size = box.base()->writeOffset();
         const int framesBefore = int(framesOf(readFileBytes(t.path("w.qbox"))).size());
 
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        if (appendFails) {
-            rlimit tight = saved;
-            tight.rlim_cur = rlim_t(size);
-            setrlimit(RLIMIT_FSIZE, &tight);
-        }
-        bool failed = false;
-        try {
+        const bool failed = failsWithIoError(appendFails ? size : -1, [&] {
             box.deleteWhere([](const Sentence &s) { return s.audioFileId == QStringLiteral("gone"); });
-        } catch (const StoreError &e) {
-            failed = e.kind() == StoreError::Kind::Io;
-        }
-        setrlimit(RLIMIT_FSIZE, &saved);
+        });
         QCOMPARE(failed, appendFails);
 
         const int left = appendFails ? 6 : 3;
@@ -250,24 +262,13 @@ private slots:
         box->put(QStringLiteral("old"), Value(QStringLiteral("old value")));
         const qint64 size = box->writeOffset();
 
-        // A file-size limit makes the append fail part way, like a full disk.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit tight = saved;
-        tight.rlim_cur = rlim_t(size + 10);
-        setrlimit(RLIMIT_FSIZE, &tight);
+        // The append fails part way.
         auto replacement = sentence(QStringLiteral("kept"), QStringLiteral("Replacement text that does not fit."));
-        bool failed = false;
-        try {
+        QVERIFY(failsWithIoError(size + 10, [&] {
             box->putAll({{QStringLiteral("kept"), Value(replacement)},
                          {QStringLiteral("old"), Value(QStringLiteral("new value"))},
                          {QStringLiteral("added"), Value(QString(200, QLatin1Char('x')))}});
-        } catch (const StoreError &e) {
-            failed = e.kind() == StoreError::Kind::Io;
-        }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        QVERIFY(failed);
+        }));
         QCOMPARE(box->length(), 2);
         QCOMPARE(box->get(QStringLiteral("old")).as<QString>(), QStringLiteral("old value"));
         QCOMPARE(Box<Sentence>(box).get(QStringLiteral("kept")), kept);
