@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 #include "store/box_store.h"
 
 #include <QString>

@@ -3,7 +3,8 @@
 #include "library_generator.h"
 #include "models/records.h"
 #include "providers/stats_provider.h"
-#include "services/storage_service.h"
+#include "services/statistics/statistics_queries.h"
+#include "services/storage/storage_service.h"
 #include "store/box_store.h"
 #include "utils/app_date_utils.h"
 
@@ -63,8 +64,8 @@ QUERY(floor_files_sentences_history, passFiles() + passSentences() + passHistory
 QUERY(getTodayOverview, stats->getTodayOverview());
 QUERY(getMemoryDistribution, stats->getMemoryDistribution());
 QUERY(getReviewPrediction, stats->getReviewPrediction());
-QUERY(getHeatmapData365, lib->storage().getHeatmapData(365));
-QUERY(getStreak, lib->storage().getStreak());
+QUERY(getHeatmapData365, StatisticsQueries(lib->storage()).getHeatmapData(365));
+QUERY(getStreak, StatisticsQueries(lib->storage()).getStreak());
 QUERY(getFolderStats, stats->getFolderStats(lib->bigFolder));
 QUERY(getAudioFileStatsList100, stats->getAudioFileStatsList(lib->bigFolder));
 
@@ -78,7 +79,7 @@ int main(int argc, char **argv) {
     StatsProvider provider(library.storage());
     stats = &provider;
     std::printf("library: %d sentences, %d words, %d histories, streak %d\n", library.storage().sentences().length(),
-                library.storage().words().length(), library.storage().reviewHistory().length(), library.storage().getStreak());
+                library.storage().words().length(), library.storage().reviewHistory().length(), StatisticsQueries(library.storage()).getStreak());
 
     benchmark::Initialize(&argc, argv);
     CapturingReporter reporter;

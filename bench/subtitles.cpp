@@ -3,7 +3,7 @@
 // ~20 MB bilingual text (SubRip, ASS, LRC). The goal is parsing at most 5x the floor; the
 // ratios are printed after the runs.
 
-#include "services/subtitle_parser.h"
+#include "services/subtitles/subtitle_parser.h"
 
 #include <QFile>
 #include <QString>

@@ -10,9 +10,9 @@
 // Prints both ratios (goal: <= 3 each), and the UI thread's share of each.
 #include "main/startup.h"
 #include "models/sync_models.h"
-#include "services/api_client.h"
-#include "services/storage_service.h"
-#include "services/sync_service.h"
+#include "services/cloud/api_client.h"
+#include "services/storage/storage_service.h"
+#include "services/sync/sync_service.h"
 #include "store/box_store.h"
 #include "support/await_task.h"
 #include "support/fake_service.h"

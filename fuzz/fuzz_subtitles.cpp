@@ -3,8 +3,8 @@
 // cue with startTime >= endTime or an empty English text, when a success holds no cue,
 // or when a hand-written scanner disagrees with the pattern it stands for.
 
-#include "services/subtitle_parser.h"
-#include "services/subtitle_scan.h"
+#include "services/subtitles/subtitle_parser.h"
+#include "services/subtitles/subtitle_scan.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -2,8 +2,8 @@
 
 #include "models/records.h"
 #include "providers/stats_provider.h"
-#include "services/storage_service.h"
-#include "services/store_lifecycle_service.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "services/subtitle_parser.h"
+#include "services/subtitles/subtitle_parser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 #include "commands.h"
 
 #include "main/startup.h"
-#include "services/api_client.h"
-#include "services/credential_store.h"
-#include "services/storage_service.h"
-#include "services/store_lifecycle_service.h"
-#include "services/sync_service.h"
+#include "services/cloud/api_client.h"
+#include "services/cloud/credential_store.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
+#include "services/sync/sync_service.h"
 #include "store/box_store.h"
 #include "utils/user_error.h"
 

@@ -2,7 +2,7 @@
 
 #include "host_channel_handlers.h"
 #include "machine_fingerprint.h"
-#include "services/audio_service.h"
+#include "services/playback/audio_service.h"
 
 #include <QGuiApplication>
 #include <QWindow>

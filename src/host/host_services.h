@@ -1,7 +1,7 @@
 #pragma once
 
 #include "now_playing_centre.h"
-#include "utils/channel_fingerprint.h"
+#include "platform/channel_fingerprint.h"
 
 #include <QObject>
 

@@ -4,8 +4,8 @@
 #include "providers/folder_provider.h"
 #include "providers/stats_provider.h"
 #include "providers/word_provider.h"
-#include "services/auth_service.h"
-#include "services/ecdict_service.h"
+#include "services/cloud/auth_service.h"
+#include "services/cloud/ecdict_service.h"
 #include "utils/user_error.h"
 #include "main/single_instance.h"
 #include "main/startup.h"
@@ -14,9 +14,9 @@
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
 #include "platform/url_opener.h"
-#include "services/audio_service.h"
-#include "services/storage_service.h"
-#include "services/store_lifecycle_service.h"
+#include "services/playback/audio_service.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
 
 #include <QDebug>

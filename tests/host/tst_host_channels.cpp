@@ -2,10 +2,10 @@
 // and the library's NowPlayingService, fingerprint and now-playing texts.
 #include "host_channel_handlers.h"
 #include "machine_fingerprint.h"
-#include "services/audio_service.h"
-#include "services/now_playing_service.h"
+#include "services/playback/audio_service.h"
+#include "services/playback/now_playing_service.h"
 #include "support/await_task.h"
-#include "utils/channel_fingerprint.h"
+#include "platform/channel_fingerprint.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

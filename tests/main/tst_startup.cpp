@@ -1,6 +1,6 @@
 // Start-up: boxes, migrations, default group, damaged boxes and a second instance.
 #include "main/migrations.h"
-#include "services/store_lifecycle_service.h"
+#include "services/storage/store_lifecycle_service.h"
 #include "support/app_fixture.h"
 #include "support/frames.h"
 #include "support/temp_store.h"

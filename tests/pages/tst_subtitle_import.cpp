@@ -1,6 +1,6 @@
 // Subtitle import into an audio file, end to end with a scripted UI.
 #include "pages/subtitle_import.h"
-#include "services/subtitle_parser.h"
+#include "services/subtitles/subtitle_parser.h"
 #include "support/app_fixture.h"
 #include "support/fake_ui_host.h"
 #include "utils/app_date_utils.h"

@@ -1,8 +1,8 @@
 // Playback positions per folder and the audio file list operations, on the real player
 // (libmpv, null audio output) with tones written here.
 #include "providers/audio_provider.h"
-#include "services/audio_service.h"
-#include "services/mpv_player.h"
+#include "services/playback/audio_service.h"
+#include "services/playback/mpv_player.h"
 #include "support/app_fixture.h"
 #include "support/await_task.h"
 #include "support/test_audio.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/startup.h"
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 #include "store/box_store.h"
 
 #include <QTemporaryDir>

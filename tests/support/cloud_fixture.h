@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/api_client.h"
+#include "services/cloud/api_client.h"
 #include "support/app_fixture.h"
 #include "support/fake_service.h"
 

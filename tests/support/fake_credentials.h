@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/credential_store.h"
+#include "services/cloud/credential_store.h"
 #include "utils/device_fingerprint.h"
 
 // A credential store in memory; `available = false` behaves like a machine without one.

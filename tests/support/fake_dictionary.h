@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/dictionary_lookup.h"
+#include "services/cloud/dictionary_lookup.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "main/migrations.h"
 
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 #include "store/box.h"
 #include "utils/app_date_utils.h"
 

@@ -1,8 +1,8 @@
 #include "main/startup.h"
 
 #include "main/migrations.h"
-#include "services/storage_service.h"
-#include "services/store_lifecycle_service.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
 #include "utils/user_error.h"
 

@@ -9,8 +9,6 @@ namespace {
 QDateTime orNow(QDateTime t) { return t.isValid() ? t : AppDateUtils::now(); }
 } // namespace
 
-QDateTime store::detail::readTimeNow() { return AppDateUtils::now(); }
-
 QString storageTypeName(StorageType t) { return QString::fromLatin1(store::EnumTraits<StorageType>::name(t)); }
 QString storageTypeText(StorageType t) { return QStringLiteral("StorageType.") + storageTypeName(t); }
 

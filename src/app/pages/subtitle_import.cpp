@@ -1,20 +1,12 @@
 #include "pages/subtitle_import.h"
 
+#include "models/sentence_id.h"
 #include "pages/ui_host.h"
-#include "services/storage_service.h"
-#include "services/subtitle_parser.h"
+#include "services/storage/storage_service.h"
+#include "services/subtitles/subtitle_parser.h"
 #include "utils/app_date_utils.h"
 
 namespace quorvel {
-
-quint32 sentenceTextHash(const QString &text) {
-    quint32 h = 2166136261u;  // FNV-1a over the UTF-16 code units
-    for (QChar c : text) {
-        h ^= c.unicode();
-        h *= 16777619u;
-    }
-    return h & 0x7fffffffu;
-}
 
 QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile) {
     const QStringList picked = co_await ui.pickFiles(QStringLiteral("选择字幕文件"), SubtitleParser::supportedExtensions(), false);

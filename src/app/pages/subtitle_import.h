@@ -16,7 +16,4 @@ class UiHost;
 // change (cancelled picker, parse error, declined replacement).
 QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile);
 
-// The hash part of an imported sentence's id: stable across runs and platforms.
-quint32 sentenceTextHash(const QString &text);
-
 } // namespace quorvel

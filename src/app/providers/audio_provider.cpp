@@ -1,7 +1,7 @@
 #include "providers/audio_provider.h"
 
-#include "services/audio_service.h"
-#include "services/storage_service.h"
+#include "services/playback/audio_service.h"
+#include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
 
 #include <QUuid>

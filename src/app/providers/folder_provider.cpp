@@ -1,6 +1,6 @@
 #include "providers/folder_provider.h"
 
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
 
 #include <QUuid>

@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-StatsProvider::StatsProvider(StorageService &storage, QObject *parent) : QObject(parent), m_storage(storage) {}
+StatsProvider::StatsProvider(StorageService &storage, QObject *parent) : QObject(parent), m_storage(storage), m_queries(storage) {}
 
 void StatsProvider::setGroupId(const GroupFilter &groupId) {
     if (groupId == m_groupId) return;
@@ -15,7 +15,7 @@ void StatsProvider::toggleHeatmapRange() {
     emit changed();
 }
 
-QVariantMap StatsProvider::overviewMap(const StorageService::Overview &o) {
+QVariantMap StatsProvider::overviewMap(const StatisticsQueries::Overview &o) {
     const int totalWords = o.words.total();
     const int poolSentences = o.sentences.learning + o.sentences.young + o.sentences.mature;
     return {{QStringLiteral("todayReviewCount"), o.todayReviewCount},
@@ -27,16 +27,16 @@ QVariantMap StatsProvider::overviewMap(const StorageService::Overview &o) {
             {QStringLiteral("streak"), o.streak}};
 }
 
-QVariantMap StatsProvider::getTodayOverview() const { return overviewMap(m_storage.getOverview(m_groupId)); }
+QVariantMap StatsProvider::getTodayOverview() const { return overviewMap(m_queries.getOverview(m_groupId)); }
 
 QVariantMap StatsProvider::getMemoryDistribution() const {
-    return {{QStringLiteral("word"), m_storage.getMemoryStateDistribution(QStringLiteral("word"), m_groupId).toMap()},
-            {QStringLiteral("sentence"), m_storage.getMemoryStateDistribution(QStringLiteral("sentence"), m_groupId).toMap()}};
+    return {{QStringLiteral("word"), m_queries.getMemoryStateDistribution(QStringLiteral("word"), m_groupId).toMap()},
+            {QStringLiteral("sentence"), m_queries.getMemoryStateDistribution(QStringLiteral("sentence"), m_groupId).toMap()}};
 }
 
 QVariantList StatsProvider::getAudioFileStatsList(const QString &folderId) const {
     const auto files = m_storage.getAudioFilesByFolder(folderId);
-    const auto stats = m_storage.getAudioFileStatsFor(files);
+    const auto stats = m_queries.getAudioFileStatsFor(files);
     QVariantList out;
     for (size_t i = 0; i < files.size(); ++i) {
         QVariantMap m = stats[i].toMap();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/storage_service.h"
+#include "services/statistics/statistics_queries.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -26,22 +26,23 @@ public:
 
     Q_INVOKABLE QVariantMap getTodayOverview() const;
     Q_INVOKABLE QVariantMap getMemoryDistribution() const;
-    DayCounts getReviewPrediction() const { return m_storage.getReviewPrediction(m_groupId); }
-    DayCounts getHeatmapData() const { return m_storage.getHeatmapData(m_fullYear ? 365 : 90, m_groupId); }
+    DayCounts getReviewPrediction() const { return m_queries.getReviewPrediction(m_groupId); }
+    DayCounts getHeatmapData() const { return m_queries.getHeatmapData(m_fullYear ? 365 : 90, m_groupId); }
     Q_INVOKABLE void toggleHeatmapRange();
-    Q_INVOKABLE QVariantMap getFolderStats(const QString &folderId) const { return m_storage.getFolderStats(folderId); }
+    Q_INVOKABLE QVariantMap getFolderStats(const QString &folderId) const { return m_queries.getFolderStats(folderId); }
     // One map per file of the folder, in the folder's order, each with "fileName" first.
     Q_INVOKABLE QVariantList getAudioFileStatsList(const QString &folderId) const;
     // Lets the statistics screen ask for a redraw.
     Q_INVOKABLE void refresh() { emit changed(); }
 
-    static QVariantMap overviewMap(const StorageService::Overview &o);
+    static QVariantMap overviewMap(const StatisticsQueries::Overview &o);
 
 signals:
     void changed();
 
 private:
     StorageService &m_storage;
+    StatisticsQueries m_queries;
     GroupFilter m_groupId;
     bool m_fullYear = false;
 };

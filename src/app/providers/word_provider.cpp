@@ -1,8 +1,8 @@
 #include "providers/word_provider.h"
 
-#include "services/dictionary_lookup.h"
-#include "services/review_algorithm.h"
-#include "services/storage_service.h"
+#include "services/cloud/dictionary_lookup.h"
+#include "services/review/review_algorithm.h"
+#include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
 
 #include <QDebug>

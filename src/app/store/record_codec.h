@@ -2,6 +2,7 @@
 
 #include "stored_object.h"
 #include "type_registry.h"
+#include "utils/app_date_utils.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -138,8 +139,6 @@ struct Json {
     }
 };
 
-QDateTime readTimeNow();  // AppDateUtils::now(), without a dependency cycle in headers
-
 template <size_t N> struct Reader {
     std::array<Value, N> &fieldValues;
     std::array<bool, N> &present;
@@ -163,7 +162,7 @@ template <size_t N> struct Reader {
     }
     void field(int number, const char *name, QDateTime &out, WhenAbsent absent) {
         if (!present[number] || fieldValues[number].isNull()) {
-            out = absent == WhenAbsent::Now ? readTimeNow() : QDateTime();
+            out = absent == WhenAbsent::Now ? AppDateUtils::now() : QDateTime();
             return;
         }
         if (!fromValue(std::move(fieldValues[number]), out)) reject(number, name, "has the wrong type");

@@ -1,0 +1,67 @@
+#include "services/cloud/credential_store.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QDebug>
+
+#include <qt6keychain/keychain.h>
+
+namespace quorvel {
+
+const QString KeychainCredentialStore::kTokenKey = QStringLiteral("bearer-token");
+
+namespace {
+
+// Starts the job and waits for it, at most `timeout`. The job deletes itself when it
+// finishes, also when that happens after we stopped waiting. The wait is a short sleep
+// loop rather than a signal with a time-out: it cannot miss its own deadline.
+QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chrono::milliseconds timeout) {
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    auto result = std::make_shared<std::optional<QKeychain::Error>>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [result](QKeychain::Job *j) {
+        *result = j->error();
+        j->deleteLater();
+    });
+    job->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!*result && waited.elapsed() < timeout.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    co_return *result;
+}
+
+} // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds timeout)
+    : m_service(std::move(service)), m_timeout(timeout) {}
+
+QCoro::Task<bool> KeychainCredentialStore::writeToken(QString token) {
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(kTokenKey);
+    job->setTextData(token);
+    const auto error = co_await run(job, m_timeout);
+    if (error != QKeychain::NoError)
+        qDebug().noquote() << "[CredentialStore] token not stored in the system credential store:"
+                           << (error ? QString::number(*error) : QStringLiteral("no answer"));
+    co_return error == QKeychain::NoError;
+}
+
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::readToken() {
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(kTokenKey);
+    // The text is taken inside the finished handler's lifetime: copy it as it arrives.
+    auto text = std::make_shared<QString>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [text, job] { *text = job->textData(); });
+    const auto error = co_await run(job, m_timeout);
+    if (error != QKeychain::NoError) co_return std::nullopt;
+    co_return *text;
+}
+
+QCoro::Task<bool> KeychainCredentialStore::removeToken() {
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(kTokenKey);
+    const auto error = co_await run(job, m_timeout);
+    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+} // namespace quorvel

@@ -1,0 +1,106 @@
+#include "services/cloud/ecdict_service.h"
+
+#include "platform/data_directory.h"
+#include "services/cloud/api_client.h"
+#include "services/cloud/service_url.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+
+namespace quorvel {
+
+namespace {
+
+void logHttpFailure(const char *operation, const HttpError &e) {
+    qDebug().noquote() << QStringLiteral("EcdictService.%1: %2: %3")
+                              .arg(QLatin1String(operation), HttpError::kindPhrase(e.kind()), e.description());
+}
+
+// The file must lie directly in the cache folder.
+bool usableAsFileName(const QString &word) {
+    return !word.isEmpty() && word != QLatin1String(".") && word != QLatin1String("..") &&
+           !word.contains(QLatin1Char('/')) && !word.contains(QLatin1Char('\\')) && !word.contains(QChar(0));
+}
+
+} // namespace
+
+EcdictService &EcdictService::instance() {
+    static EcdictService service;
+    return service;
+}
+
+EcdictService::EcdictService() : EcdictService(Options()) {}
+
+EcdictService::EcdictService(Options options) : m_options(std::move(options)), m_manager(new QNetworkAccessManager) {
+    if (m_options.baseUrl.isEmpty()) m_options.baseUrl = ServiceUrl::configured();
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+EcdictService::~EcdictService() { m_manager->deleteLater(); }
+
+QString EcdictService::cacheDirectory() const {
+    return (m_options.dataDirectory.isEmpty() ? DataDirectory::path() : m_options.dataDirectory) + QStringLiteral("/word");
+}
+
+QCoro::Task<std::optional<EcdictEntry>> EcdictService::queryWord(QString word) {
+    try {
+        ServiceUrl::requireSafe(m_options.baseUrl);
+        QueryItems query;
+        query.append({QStringLiteral("word"), word});
+        HttpCall call;
+        call.request.setUrl(ServiceUrl::join(m_options.baseUrl, QStringLiteral("/api/ecdict/query"), query));
+        const HttpResponse response = co_await sendHttp(m_manager, std::move(call), m_options.timeouts);
+        if (response.statusCode != 200) co_return std::nullopt;
+        const QJsonValue body = HttpError::decodeBody(response.raw);
+        if (!body.isObject()) co_return std::nullopt;
+        std::optional<EcdictEntry> entry = EcdictEntry::fromJson(body.toObject());
+        if (!entry) qDebug().noquote() << "EcdictService.queryWord error: the entry has no \"word\" text";
+        co_return entry;
+    } catch (const HttpError &e) {
+        // 404: the word is not in the dictionary, which is no news worth a log line.
+        if (!(e.kind() == HttpError::Kind::BadResponse && e.statusCode() == 404)) logHttpFailure("queryWord", e);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "EcdictService.queryWord error: " + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
+    const QString lower = word.toLower();
+    if (!usableAsFileName(lower)) co_return std::nullopt;
+    const QString folder = cacheDirectory();
+    const QString path = folder + QLatin1Char('/') + lower + QStringLiteral(".mp3");
+    // An empty file is no pronunciation: it is fetched again rather than kept for ever.
+    if (QFileInfo(path).size() > 0) co_return path;
+
+    try {
+        ServiceUrl::requireSafe(m_options.baseUrl);
+        if (!QDir().mkpath(folder)) {
+            qDebug().noquote() << "EcdictService.getTtsAudio error: cannot create " + folder;
+            co_return std::nullopt;
+        }
+        QueryItems query;
+        query.append({QStringLiteral("word"), lower});
+        HttpCall call;
+        call.request.setUrl(ServiceUrl::join(m_options.baseUrl, QStringLiteral("/api/ecdict/tts"), query));
+        const HttpResponse response = co_await sendHttp(m_manager, std::move(call), m_options.timeouts);
+        if (response.statusCode != 200 || response.raw.isEmpty()) co_return std::nullopt;
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(response.raw) != response.raw.size() || !file.commit()) {
+            qDebug().noquote() << "EcdictService.getTtsAudio error: cannot write " + path;
+            co_return std::nullopt;
+        }
+        co_return path;
+    } catch (const HttpError &e) {
+        logHttpFailure("getTtsAudio", e);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "EcdictService.getTtsAudio error: " + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace quorvel
