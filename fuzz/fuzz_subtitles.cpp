@@ -31,6 +31,11 @@ const QRegularExpression &srtTiming() {
         QStringLiteral("(\\d{1,2}:\\d{2}:\\d{2}[,\\.]\\d{1,3})%1*-->%1*(\\d{1,2}:\\d{2}:\\d{2}[,\\.]\\d{1,3})").arg(ws));
     return re;
 }
+const QRegularExpression &vttTiming() {
+    static const QRegularExpression re(
+        QStringLiteral("((?:\\d+:)?\\d{2}:\\d{2}[,\\.]\\d{1,3})%1*-->%1*((?:\\d+:)?\\d{2}:\\d{2}[,\\.]\\d{1,3})").arg(ws));
+    return re;
+}
 const QRegularExpression &subLine() {
     static const QRegularExpression re(QStringLiteral("^\\{(\\d+)\\}\\{(\\d+)\\}(.*)$"));
     return re;
@@ -121,6 +126,13 @@ void checkScanners(const QString &text) {
                     scan::parseSrtTimestamp(s->end) != referenceSrtTimestamp(m.captured(2)))
                     fail("srt time value", candidate);
             }
+
+            const auto vm = vttTiming().match(candidate);
+            const auto vs = scan::matchVttTimingLine(candidate);
+            if (vm.hasMatch() != vs.has_value()) fail("vtt timing presence", candidate);
+            if (vs && (vm.capturedStart(0) != vs->matchStart || vm.capturedLength(0) != vs->matchLength ||
+                       vm.captured(1) != vs->start || vm.captured(2) != vs->end))
+                fail("vtt timing captures", candidate);
 
             const auto sm = subLine().match(candidate);
             const auto ss = scan::matchSubLine(candidate);

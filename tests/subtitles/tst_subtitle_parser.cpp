@@ -87,6 +87,8 @@ private slots:
     void srt();
     void vtt_data();
     void vtt();
+    void standardWebVttFile();
+    void windows1252Files();
     void ssa_data();
     void ssa();
     void sub_data();
@@ -237,19 +239,27 @@ void TestSubtitleParser::vtt_data() {
     QTest::newRow("cue right after the header belongs to the header")
         << "WEBVTT\n00:00:01.000 --> 00:00:02.000\nLost\n\n00:00:03.000 --> 00:00:04.000\nKept" << ""
         << Entries{cue(3000, 4000, "Kept")};
-    QTest::newRow("cue without hours skipped")
-        << "WEBVTT\n\n00:01.000 --> 00:02.000\nshort\n\n00:00:03.000 --> 00:00:04.000\nlong" << ""
-        << Entries{cue(3000, 4000, "long")};
-    QTest::newRow("NOTE and STYLE blocks skipped, references kept")
-        << "WEBVTT\n\nNOTE a comment\n\nSTYLE\n::cue { color: red }\n\n00:00:01.000 --> 00:00:02.000\nTom &amp; Jerry"
-        << "" << Entries{cue(1000, 2000, "Tom &amp; Jerry")};
+    QTest::newRow("times with and without hours")
+        << "WEBVTT\n\n00:01.000 --> 00:02.500\nshort\n\n00:00:03.000 --> 00:00:04.000\nlong\n\n"
+           "59:59.000 --> 100:00:00.000\nlate\n\n00:61.000 --> 00:62.000\nbad seconds"
+        << "" << Entries{cue(1000, 2500, "short"), cue(3000, 4000, "long"), cue(3599000, 360000000, "late")};
+    QTest::newRow("NOTE, STYLE and REGION blocks skipped")
+        << "WEBVTT\n\nNOTE a comment\n\nNOTE\n00:00:05.000 --> 00:00:06.000 is not a cue here\n\nSTYLE\n"
+           "::cue { color: red }\n\nREGION\nid:fred width:40%\n\nNOTES are not notes\n00:00:01.000 --> 00:00:02.000\nA"
+        << "" << Entries{cue(1000, 2000, "A")};
+    QTest::newRow("character references decoded, after the tags")
+        << "WEBVTT\n\n00:01.000 --> 00:02.000\nTom &amp; Jerry &lt;b&gt; <i>x</i>&nbsp;y &lrm;z&rlm; &copy; &amp;lt;"
+        << "" << Entries{cue(1000, 2000, w(u"Tom & Jerry <b> x\u00A0y \u200Ez\u200F &copy; &lt;"))};
+    QTest::newRow("cue identifiers of any text")
+        << "WEBVTT\n\nintro --> music\n00:01.000 --> 00:02.000\nA\n\n2\n00:03.000 --> 00:04.000\nB"
+        << "" << Entries{cue(1000, 2000, "A"), cue(3000, 4000, "B")};
     QTest::newRow("lines empty after stripping dropped, open bracket kept")
         << "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<c></c>\n1 < 2\n\n00:00:03.000 --> 00:00:04.000\n<i> </i>"
         << "" << Entries{cue(1000, 2000, "1 < 2")};
     QTest::newRow("CRLF file")
         << "WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nA\r\n" << "" << Entries{cue(1000, 2000, "A")};
-    QTest::newRow("only cues without hours") << "WEBVTT\n\n00:01.000 --> 00:02.000\nshort" << kVttNoCue
-                                              << Entries{};
+    QTest::newRow("only metadata blocks") << "WEBVTT\n\nNOTE nothing\n\nSTYLE\n::cue {}" << kVttNoCue
+                                           << Entries{};
     QTest::newRow("no header") << "00:00:01.000 --> 00:00:02.000\nA" << "无效的 VTT 文件: 缺少 WEBVTT 头部"
                                << Entries{};
     QTest::newRow("header is case-sensitive") << "webvtt\n\n00:00:01.000 --> 00:00:02.000\nA"
@@ -430,7 +440,7 @@ void TestSubtitleParser::decoding_data() {
     QTest::addColumn<QString>("text");
 
     QTest::newRow("UTF-8 mark dropped once") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFok") << w(u"\uFEFFok");
-    QTest::newRow("one-byte file") << QByteArray("\xEF") << w(u"\uFFFD");
+    QTest::newRow("one-byte file") << QByteArray("\xEF") << w(u"\u00EF");
     QTest::newRow("UTF-8 that is also valid GB18030 stays UTF-8")
         << QByteArray("\xE4\xBD\xA0\xE5\xA5\xBD") << w(u"你好");
     QTest::newRow("GBK bytes") << QByteArray("Hi \xC4\xE3\xBA\xC3") << w(u"Hi 你好");
@@ -440,8 +450,21 @@ void TestSubtitleParser::decoding_data() {
     QTest::newRow("UTF-16BE") << utf16(u"Hi\n你好", false) << w(u"Hi\n你好");
     QTest::newRow("UTF-16 unpaired surrogate replaced")
         << QByteArray("\xFF\xFE\x00\xD8" "a\x00", 6) << w(u"\uFFFDa");
-    QTest::newRow("neither UTF-8 nor GB18030") << QByteArray("Hi \xFF there \x80") << w(u"Hi \uFFFD there \uFFFD");
-    QTest::newRow("cut-off sequence, GB18030 lead without trail") << QByteArray("ab\xE4") << w(u"ab\uFFFD");
+    QTest::newRow("neither UTF-8 nor Chinese: Windows-1252")
+        << QByteArray("Hi \xFF there \x80 \x81") << w(u"Hi \u00FF there \u20AC \uFFFD");
+    QTest::newRow("cut-off GB18030 lead: Windows-1252") << QByteArray("ab\xE4") << w(u"ab\u00E4");
+    QTest::newRow("Windows-1252 apostrophe is no ideograph")
+        << QByteArray("It\x92s fine, \x93quoted\x94 \x97 caf\xE9") << w(u"It\u2019s fine, \u201Cquoted\u201D \u2014 caf\u00E9");
+    QTest::newRow("GBK punctuation and ideographs")
+        << QByteArray("\xA1\xB0\xC4\xE3\xBA\xC3\xA1\xB1\xA3\xAC") << w(u"\u201C你好\u201D\uFF0C");
+    QTest::newRow("UTF-8 with one damaged byte stays UTF-8")
+        << QByteArray("\xE4\xBD\xA0\xE5\xA5\xBD \xFF \xE5\x86\x8D\xE8\xA7\x81") << w(u"你好 \uFFFD 再见");
+    QTest::newRow("UTF-16LE without its mark")
+        << utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n", true).sliced(2)
+        << w(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    QTest::newRow("UTF-16BE without its mark")
+        << utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n", false).sliced(2)
+        << w(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n");
 }
 
 void TestSubtitleParser::decoding() {
@@ -460,6 +483,55 @@ void TestSubtitleParser::encodedFiles_data() {
     QTest::newRow("UTF-16LE WebVTT")
         << "le.vtt" << utf16(u"WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nHello\r\n你好\r\n", true);
     QTest::newRow("UTF-16BE SubRip") << "be.srt" << utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n你好\n", false);
+    QTest::newRow("UTF-8 SubRip") << "u8.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nHello\n\xE4\xBD\xA0\xE5\xA5\xBD\n");
+}
+
+// English-only files written on Windows keep both lines English: the curly apostrophe is
+// not taken for the Chinese line of a bilingual cue.
+void TestSubtitleParser::windows1252Files() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("w.srt"), "1\r\n00:00:01,000 --> 00:00:02,000\r\nDon\x92t go\r\nNext line\r\n");
+    verifyResult(SubtitleParser::parseFile(dir.filePath("w.srt")), {}, {cue(1000, 2000, w(u"Don\u2019t go\nNext line"))});
+    writeFile(dir.filePath("w.vtt"), "WEBVTT\n\n00:01.000 --> 00:02.000\nIt\x92s &amp; fine\n");
+    verifyResult(SubtitleParser::parseFile(dir.filePath("w.vtt")), {}, {cue(1000, 2000, w(u"It\u2019s & fine"))});
+}
+
+// A WebVTT file as the format's own examples write one: a title on the header line,
+// comments, a style sheet, a region, identifiers, cue settings, voices and references.
+void TestSubtitleParser::standardWebVttFile() {
+    const QString sample = QStringLiteral(
+        "WEBVTT - Listening practice\n"
+        "\n"
+        "REGION\n"
+        "id:bottom\n"
+        "width:40%\n"
+        "\n"
+        "STYLE\n"
+        "::cue(.loud) {\n"
+        "  font-weight: bold;\n"
+        "}\n"
+        "\n"
+        "NOTE\n"
+        "The lines below were checked against the recording.\n"
+        "\n"
+        "opening\n"
+        "00:01.000 --> 00:04.000 region:bottom align:start\n"
+        "<v Anna>Good morning &amp; welcome.\n"
+        "\n"
+        "NOTE one more comment\n"
+        "\n"
+        "2\n"
+        "00:04.500 --> 00:07.250\n"
+        "<c.loud>Where&nbsp;is</c> the <b>station</b>?\n"
+        "\u8f66\u7ad9\u5728\u54ea\u91cc\uff1f\n"
+        "\n"
+        "third-cue\n"
+        "01:02:03.004 --> 01:02:05.000\n"
+        "&lt;laughs&gt;\n");
+    verifyResult(SubtitleParser::parseContent(sample, "vtt"), {},
+                 {cue(1000, 4000, "Good morning & welcome."),
+                  cue(4500, 7250, w(u"Where\u00A0is the station?"), w(u"车站在哪里？")),
+                  cue(3723004, 3725000, "<laughs>")});
 }
 
 void TestSubtitleParser::encodedFiles() {
@@ -481,6 +553,10 @@ void TestSubtitleParser::scannersMatchPatterns_data() {
         "00:00:01,0000 --> 00:00:02,0005",
         "00:00:01,000 --> 100:00:02,000 --> 00:00:03,000",
         "00:00:01,000 \t-->\t 00:00:02",
+        "00:01.000 --> 00:02.000 align:start",
+        "1:00:01.000 --> 12345:00:02.5",
+        "x 100:61.000-->00:0.5 00:01.5 --> 00:02.5",
+        "7:00:01.000 --> 00:02",
         "{1}{2}text",
         "{12}{}x",
         "{1}{2}",
@@ -522,6 +598,16 @@ void TestSubtitleParser::scannersMatchPatterns() {
     if (ts) {
         QCOMPARE(ts->start.toString(), t.captured(1));
         QCOMPARE(ts->end.toString(), t.captured(2));
+    }
+    static const QRegularExpression vttTiming(
+        R"(((?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3})\s*-->\s*((?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3}))");
+    const auto v = vttTiming.match(line);
+    const auto vs = scan::matchVttTimingLine(line);
+    QCOMPARE(vs.has_value(), v.hasMatch());
+    if (vs) {
+        QCOMPARE(vs->matchStart, v.capturedStart(0));
+        QCOMPARE(vs->start.toString(), v.captured(1));
+        QCOMPARE(vs->end.toString(), v.captured(2));
     }
     const auto s = subLine.match(line);
     const auto ss = scan::matchSubLine(line);

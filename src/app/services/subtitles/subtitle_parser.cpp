@@ -107,28 +107,32 @@ void collectLines(QStringView text, QChar separator, Lines &lines) {
 }
 
 // One block of non-blank lines in SubRip form: optional lines such as the cue number, the
-// timing line, then the text. WebVTT blocks also lose their tags.
-void addCueBlock(const Lines &block, bool stripTags, QList<SubtitleEntry> &out) {
+// timing line, then the text. WebVTT blocks may leave the hours out of their times, lose
+// their tags and have their character references decoded; its comment, style and region
+// blocks are no cues.
+void addCueBlock(const Lines &block, bool webVtt, QList<SubtitleEntry> &out) {
+    if (webVtt && isVttMetadataBlock(block.front().trimmed())) return;
     qsizetype timing = 0;
     std::optional<SrtTimingMatch> match;
     for (; timing < block.size(); ++timing) {
-        match = matchSrtTimingLine(block[timing]);
+        match = webVtt ? matchVttTimingLine(block[timing]) : matchSrtTimingLine(block[timing]);
         if (match) break;
     }
     if (!match) return;
-    const qint64 start = parseSrtTimestamp(match->start);
-    const qint64 end = parseSrtTimestamp(match->end);
+    const qint64 start = webVtt ? parseVttTimestamp(match->start) : parseSrtTimestamp(match->start);
+    const qint64 end = webVtt ? parseVttTimestamp(match->end) : parseSrtTimestamp(match->end);
     if (start < 0 || end < 0 || start >= end) return;
 
     Lines text;
-    std::vector<QString> stripped; // owns the tag-free lines the views point into
-    if (stripTags) stripped.reserve(size_t(block.size()));
+    std::vector<QString> rewritten; // owns the rewritten lines the views point into
+    if (webVtt) rewritten.reserve(size_t(block.size()));
     for (qsizetype i = timing + 1; i < block.size(); ++i) {
         QStringView line = block[i].trimmed();
         if (line.isEmpty()) continue;
-        if (stripTags && line.contains(u'<')) {
-            stripped.push_back(removeVttTags(line));
-            line = QStringView(stripped.back()).trimmed();
+        if (webVtt && (line.contains(u'<') || line.contains(u'&'))) {
+            // Tags first: "&lt;b&gt;" is text that reads "<b>", not a tag.
+            rewritten.push_back(decodeVttReferences(removeVttTags(line)));
+            line = QStringView(rewritten.back()).trimmed();
             if (line.isEmpty()) continue;
         }
         text.append(line);
@@ -139,18 +143,18 @@ void addCueBlock(const Lines &block, bool stripTags, QList<SubtitleEntry> &out) 
 
 // Blocks are runs of non-blank lines: a separator "\n\s*\n" is exactly a line that is
 // blank, so splitting line by line finds the same blocks as the pattern would.
-void parseCueBlocks(QStringView text, bool stripTags, QList<SubtitleEntry> &out) {
+void parseCueBlocks(QStringView text, bool webVtt, QList<SubtitleEntry> &out) {
     Lines block;
     forEachLine(text, [&](QStringView line) {
         if (isBlank(line)) {
-            if (!block.isEmpty()) addCueBlock(block, stripTags, out);
+            if (!block.isEmpty()) addCueBlock(block, webVtt, out);
             block.clear();
         } else {
             block.append(line);
         }
         return true;
     });
-    if (!block.isEmpty()) addCueBlock(block, stripTags, out);
+    if (!block.isEmpty()) addCueBlock(block, webVtt, out);
 }
 
 // "The lower-case form of text begins with prefix", without lower-casing the whole line.
@@ -187,6 +191,59 @@ QString replaceLoneSurrogates(QString text) {
         text[i] = QChar::ReplacementCharacter;
     }
     return text;
+}
+
+// GB18030 bytes that read as ordinary Chinese: every multi-byte character lies in the
+// GB2312 area (the common ideographs, and the full-width punctuation and symbols
+// Chinese text uses), and at least one is an ideograph. Rare ideographs of the extended
+// area are what Windows-1252 text turns into.
+bool looksLikeGbChinese(const QByteArray &bytes) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype ideographs = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] < 0x80) continue;
+        if (i + 1 >= n) return false;
+        const unsigned char lead = b[i], trail = b[i + 1];
+        if (trail < 0xA1 || trail > 0xFE) return false;   // extended area or four-byte form
+        if (lead >= 0xB0 && lead <= 0xF7) ++ideographs;
+        else if (lead < 0xA1 || lead > 0xA9) return false;  // beyond symbols and punctuation
+        ++i;
+    }
+    return ideographs > 0;
+}
+
+// Latin-1 with Windows' letters and punctuation in 0x80-0x9F; its five unused bytes
+// become U+FFFD.
+QString decodeWindows1252(const QByteArray &bytes) {
+    static constexpr char16_t k80[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        *out++ = QChar(u >= 0x80 && u < 0xA0 ? k80[u - 0x80] : char16_t(u));
+    }
+    return text;
+}
+
+// UTF-16 saved without its mark: text that is mostly ASCII has a zero byte in every
+// other place. At least 20 characters, and three quarters of one side zero while the
+// other side has none.
+std::optional<QStringConverter::Encoding> utf16WithoutMark(const QByteArray &bytes) {
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 1024) & ~qsizetype(1);
+    if (n < 40) return std::nullopt;
+    qsizetype evenZeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        evenZeros += bytes[i] == 0;
+        oddZeros += bytes[i + 1] == 0;
+    }
+    const qsizetype pairs = n / 2;
+    if (oddZeros * 4 >= pairs * 3 && evenZeros == 0) return QStringConverter::Utf16LE;
+    if (evenZeros * 4 >= pairs * 3 && oddZeros == 0) return QStringConverter::Utf16BE;
+    return std::nullopt;
 }
 
 // Two's-complement addition, so that an absurd LRC offset wraps instead of being
@@ -256,21 +313,35 @@ QString SubtitleParser::decode(const QByteArray &bytes) {
     if (startsWith({0xFE, 0xFF}))
         return replaceLoneSurrogates(QStringDecoder(QStringConverter::Utf16BE, flags).decode(bytes.sliced(2)));
 
+    if (startsWith({0x84, 0x31, 0x95, 0x33})) {   // GB18030's own mark
+        QStringDecoder gb18030("GB18030", Flag::Stateless);
+        if (gb18030.isValid()) return gb18030.decode(bytes.sliced(4));
+    }
+    if (const auto order = utf16WithoutMark(bytes))
+        return replaceLoneSurrogates(QStringDecoder(*order, flags).decode(bytes));
+
     QStringDecoder utf8(QStringConverter::Utf8, flags);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
 
-    // Chinese subtitles are often saved as GB18030/GBK; such bytes are rarely valid UTF-8
-    // but decode without a single error here.
-    QStringDecoder gb18030("GB18030", Flag::Stateless);
-    if (gb18030.isValid()) {
-        QString chinese = gb18030.decode(bytes);
-        if (!gb18030.hasError()) {
-            if (chinese.startsWith(QChar(0xFEFF))) chinese.remove(0, 1); // GB18030's own mark
-            return chinese;
+    // Chinese subtitles are often saved as GB18030/GBK, English ones written on Windows as
+    // Windows-1252. Both decode without error as GB18030 (a curly apostrophe and the
+    // letter after it make one rare ideograph), so GB18030 needs text that looks Chinese.
+    if (looksLikeGbChinese(bytes)) {
+        QStringDecoder gb18030("GB18030", Flag::Stateless);
+        if (gb18030.isValid()) {
+            QString chinese = gb18030.decode(bytes);
+            if (!gb18030.hasError()) return chinese;
         }
     }
-    return text;
+    // UTF-8 with a damaged sequence here and there keeps its text, the damage replaced.
+    qsizetype damaged = 0, decoded = 0;
+    for (QChar c : text) {
+        if (c == QChar::ReplacementCharacter) ++damaged;
+        else if (c.unicode() >= 0x80) ++decoded;
+    }
+    if (decoded > damaged) return text;
+    return decodeWindows1252(bytes);
 }
 
 std::pair<QString, std::optional<QString>> SubtitleParser::detectBilingual(const QString &text) {

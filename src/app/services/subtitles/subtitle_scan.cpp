@@ -113,6 +113,49 @@ std::optional<SrtTimingMatch> matchSrtTimingLine(QStringView line) {
     return std::nullopt;
 }
 
+// "(?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3}" at `pos`. The optional hours need no backtracking:
+// only a whole run of digits can be followed by its colon; when the form with hours fails,
+// the form without them is tried at the same place, as the pattern would.
+qsizetype matchVttTimeAt(QStringView s, qsizetype pos) {
+    const auto minutesOn = [&](qsizetype p) -> qsizetype {
+        if (!isDigitAt(s, p) || !isDigitAt(s, p + 1) || !isCharAt(s, p + 2, u':')) return -1;
+        p += 3;
+        if (!isDigitAt(s, p) || !isDigitAt(s, p + 1)) return -1;
+        p += 2;
+        if (!isCharAt(s, p, u',') && !isCharAt(s, p, u'.')) return -1;
+        ++p;
+        qsizetype digits = 0;
+        while (digits < 3 && isDigitAt(s, p + digits)) ++digits;
+        return digits == 0 ? -1 : p + digits;
+    };
+    qsizetype p = pos;
+    while (isDigitAt(s, p)) ++p;
+    if (p > pos && isCharAt(s, p, u':')) {
+        if (const qsizetype end = minutesOn(p + 1); end >= 0) return end;
+    }
+    return minutesOn(pos);
+}
+
+std::optional<SrtTimingMatch> matchVttTimingLine(QStringView line) {
+    // Every match contains the arrow; most lines of a file have none.
+    if (line.indexOf(u"-->") < 0) return std::nullopt;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isAsciiDigit(line[i])) continue;
+        const qsizetype startEnd = matchVttTimeAt(line, i);
+        if (startEnd < 0) continue;
+        qsizetype p = startEnd;
+        while (p < n && isWhiteSpace(line[p])) ++p;
+        if (!isCharAt(line, p, u'-') || !isCharAt(line, p + 1, u'-') || !isCharAt(line, p + 2, u'>')) continue;
+        p += 3;
+        while (p < n && isWhiteSpace(line[p])) ++p;
+        const qsizetype endEnd = matchVttTimeAt(line, p);
+        if (endEnd < 0) continue;
+        return SrtTimingMatch{i, endEnd - i, line.sliced(i, startEnd - i), line.sliced(p, endEnd - p)};
+    }
+    return std::nullopt;
+}
+
 std::optional<SubLineMatch> matchSubLine(QStringView line) {
     const qsizetype n = line.size();
     qsizetype p = 0;
@@ -235,6 +278,41 @@ QString removeVttTags(QStringView line) {
     return out;
 }
 
+QString decodeVttReferences(QStringView line) {
+    if (line.indexOf(u'&') < 0) return line.toString();
+    static constexpr struct {
+        QStringView name;
+        QChar value;
+    } kReferences[] = {{u"&amp;", u'&'},     {u"&lt;", u'<'},       {u"&gt;", u'>'},
+                       {u"&nbsp;", u'\u00A0'}, {u"&lrm;", u'\u200E'}, {u"&rlm;", u'\u200F'}};
+    QString out;
+    out.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'&') {
+            bool replaced = false;
+            for (const auto &r : kReferences) {
+                if (line.sliced(i).startsWith(r.name)) {
+                    out.append(r.value);
+                    i += r.name.size() - 1;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced) continue;
+        }
+        out.append(line[i]);
+    }
+    return out;
+}
+
+bool isVttMetadataBlock(QStringView firstLine) {
+    for (QStringView word : {QStringView(u"NOTE"), QStringView(u"STYLE"), QStringView(u"REGION")}) {
+        if (!firstLine.startsWith(word)) continue;
+        if (firstLine.size() == word.size() || isWhiteSpace(firstLine[word.size()])) return true;
+    }
+    return false;
+}
+
 QString expandSsaText(QStringView text) {
     QString out;
     out.reserve(text.size());
@@ -319,6 +397,14 @@ qint64 parseSrtTimestamp(QStringView text) {
     if (!parseDigits(parts[0], h) || !parseDigits(parts[1], m) || !parseDigits(parts[2], s)) return -1;
     if (m >= 60 || s >= 60) return -1;
     return combine(h, m, s, fractionMs(parts[3]));
+}
+
+qint64 parseVttTimestamp(QStringView text) {
+    // Without hours the text has three parts; parse it as the SubRip form with hour 0.
+    qsizetype separators = 0;
+    for (QChar c : text) separators += c == u':' || c == u',' || c == u'.';
+    if (separators == 2) return parseSrtTimestamp(QString(QStringLiteral("0:") + text.toString()));
+    return parseSrtTimestamp(text);
 }
 
 qint64 parseSsaTimestamp(QStringView text) {

@@ -32,6 +32,10 @@ struct SrtTimingMatch {
 };
 std::optional<SrtTimingMatch> matchSrtTimingLine(QStringView line);
 
+// "((?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3})\s*-->\s*((?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3})",
+// leftmost match anywhere in the line: WebVTT's timing, whose hours are optional.
+std::optional<SrtTimingMatch> matchVttTimingLine(QStringView line);
+
 // "^\{(\d+)\}\{(\d+)\}(.*)$" on one line (no line feed inside).
 struct SubLineMatch {
     QStringView startFrame;
@@ -66,6 +70,12 @@ std::optional<QStringView> findLrcOffset(QStringView content);
 
 // The WebVTT tag rule: every match of "<[^>]*>" removed (the result is not trimmed).
 QString removeVttTags(QStringView line);
+// WebVTT's character references in cue text: "&amp;", "&lt;", "&gt;", "&nbsp;", "&lrm;",
+// "&rlm;"; anything else that starts with "&" stays as it is.
+QString decodeVttReferences(QStringView line);
+// The block is a WebVTT comment, style sheet or region definition: its first line is
+// "NOTE", "STYLE" or "REGION", alone or followed by white space.
+bool isVttMetadataBlock(QStringView firstLine);
 
 // The SSA text rule: "\N" and "\n" become line breaks, then every "{...}" override block
 // is removed. Done in one pass; the result is the same as the two replacements in turn.
@@ -80,6 +90,8 @@ void collectSsaTextLines(QStringView text, TextLines &lines, QString &scratch);
 // Time values; each gives whole milliseconds or -1 when the text is not a valid time.
 // A value too large for 64-bit milliseconds is invalid as well.
 qint64 parseSrtTimestamp(QStringView text);
+// A time matched by matchVttTimingLine: "h:mm:ss.fff" or "mm:ss.fff"; -1 when m or s ≥ 60.
+qint64 parseVttTimestamp(QStringView text);
 qint64 parseSsaTimestamp(QStringView text);
 qint64 parseLrcTimestamp(QStringView text);
 
