@@ -119,6 +119,20 @@ QCoro::Task<void> QuorvelApp::finishStartup() {
     emit readyChanged();
 }
 
+ScreenContext QuorvelApp::screenContext() const {
+    ScreenContext c;
+    c.ui = m_uiHost;
+    c.navigation = m_navigation;
+    if (!m_ready) return c;
+    c.storage = m_options.storage;
+    c.folders = m_folders;
+    c.audio = m_audio;
+    c.player = &m_options.audio();
+    c.words = m_words;
+    c.stats = m_stats;
+    return c;
+}
+
 void QuorvelApp::fail(const QString &message) {
     qCCritical(lcRoot).noquote() << "[Startup] 启动失败:" << message;
     m_failure = message;

@@ -4,6 +4,7 @@
 #include "main/flow.h"
 #include "main/navigation_controller.h"
 #include "main/qml_ui_host.h"
+#include "main/screen_context.h"
 #include "platform/url_opener.h"
 #include "providers/audio_provider.h"
 #include "providers/folder_provider.h"
@@ -105,6 +106,9 @@ public:
     Flow *syncFlow() const { return m_syncFlow; }
     Flow *transferFlow() const { return m_transferFlow; }
     Flow *recognitionFlow() const { return m_recognitionFlow; }
+    // What the screens' controllers work with; empty (all null but the UI host and the
+    // navigation) before `ready`.
+    ScreenContext screenContext() const;
 
 signals:
     void readyChanged();

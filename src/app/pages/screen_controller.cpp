@@ -8,12 +8,30 @@ namespace quorvel {
 
 ScreenController::ScreenController(QObject *parent) : QObject(parent) {}
 
+const ScreenContext &ScreenController::context() const {
+    if (!m_hasContext) {
+        if (QuorvelApp *app = QuorvelApp::instance()) {
+            m_context = app->screenContext();
+            m_hasContext = m_context.storage != nullptr;   // before ready: ask again later
+        }
+    }
+    return m_context;
+}
+
+void ScreenController::setContext(const ScreenContext &context) {
+    m_context = context;
+    m_hasContext = true;
+}
+
 UiHost &ScreenController::ui() const {
-    if (m_ui) return *m_ui;
-    if (QuorvelApp *app = QuorvelApp::instance()) return *app->uiHost();
+    if (UiHost *host = context().ui) return *host;
     throw std::logic_error("ScreenController: no UI host (no application root and none given)");
 }
 
-void ScreenController::setUiHost(UiHost *host) { m_ui = host; }
+void ScreenController::setUiHost(UiHost *host) {
+    context();
+    m_context.ui = host;
+    m_hasContext = true;
+}
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "main/screen_context.h"
 #include "main/ui_host.h"
 
 #include <QObject>
@@ -23,7 +24,10 @@ class ScreenController : public QObject {
 public:
     explicit ScreenController(QObject *parent = nullptr);
 
-    // The application's UI host unless one was given (tests give a scripted one).
+    // The application root's services and holders unless others were given (tests give
+    // their own and a scripted UI host).
+    const ScreenContext &context() const;
+    void setContext(const ScreenContext &context);
     UiHost &ui() const;
     void setUiHost(UiHost *host);
 
@@ -40,7 +44,8 @@ public:
     Guard guard() const { return Guard(const_cast<ScreenController *>(this), ui().lifeToken()); }
 
 private:
-    UiHost *m_ui = nullptr;
+    mutable ScreenContext m_context;
+    mutable bool m_hasContext = false;
 };
 
 } // namespace quorvel
