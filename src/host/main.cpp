@@ -137,8 +137,6 @@ int main(int argc, char *argv[]) {
     QuorvelApp &root = *new QuorvelApp({}, &app);
     QuitSignals::install();
     instance.listen();
-    // Tab screens arrive with their own issues; until then each tab says what it is.
-    root.navigation()->setUniformRootPages(QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")));
     if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) root.navigation()->switchToTab(tab.toInt());
 
     trace("services");

@@ -40,6 +40,13 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
         co_return;
     };
     m_loader = std::make_unique<StoreLoader>(*m_options.store, *m_options.storage);
+    // The tabs' root screens; a tab whose screen is not built yet says so.
+    const QUrl placeholder(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml"));
+    std::array<NavigationController::Page, NavigationController::kTabCount> roots;
+    for (int i = 0; i < NavigationController::kTabCount; ++i)
+        roots[size_t(i)] = {placeholder, {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
+    roots[0] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/LibraryPage.qml")), {}};
+    m_navigation->setRootPages(roots);
     if (!g_root) g_root = this;
 }
 
@@ -117,6 +124,12 @@ QCoro::Task<void> QuorvelApp::finishStartup() {
     m_stats = new StatsProvider(storage, this);
     m_ready = true;
     emit readyChanged();
+}
+
+QString QuorvelApp::folderName(const QString &folderId) const {
+    if (!m_ready) return {};
+    const auto folder = m_options.storage->getFolder(folderId);
+    return folder && !folder->isDeleted ? folder->name : QString();
 }
 
 ScreenContext QuorvelApp::screenContext() const {

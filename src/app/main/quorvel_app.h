@@ -106,6 +106,8 @@ public:
     Flow *syncFlow() const { return m_syncFlow; }
     Flow *transferFlow() const { return m_transferFlow; }
     Flow *recognitionFlow() const { return m_recognitionFlow; }
+    // A folder's name ("" when it is gone), for titles.
+    Q_INVOKABLE QString folderName(const QString &folderId) const;
     // What the screens' controllers work with; empty (all null but the UI host and the
     // navigation) before `ready`.
     ScreenContext screenContext() const;
