@@ -132,6 +132,9 @@ int main(int argc, char *argv[]) {
     } catch (const UserError &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.message();
         return showMessage(app, engine, *fonts, e.message());
+    } catch (const store::StoreError &e) {
+        qCritical().noquote() << "[Startup] 启动失败:" << e.message();
+        return showMessage(app, engine, *fonts, Startup::storeFailureMessage(e, QDir::toNativeSeparators(dataDir)));
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, *fonts, Startup::dataDirectoryMessage(QDir::toNativeSeparators(dataDir)));
@@ -199,21 +202,27 @@ int main(int argc, char *argv[]) {
     StoreLifecycleObserver lifecycle(boxes);
     std::unique_ptr<HostServices> hostServices;
     bool frameShown = false;
+    bool cloudStarted = false;
     const auto finishStartup = [&] {
-        if (!frameShown || !loader.isLoaded() || loader.isReady() || quitAfterFrame) return;
+        if (!frameShown || !loader.isLoaded() || cloudStarted || quitAfterFrame) return;
+        cloudStarted = true;
         trace("data loaded");
         lifecycle.attachToApplication();
-        try {
-            initCloudClient();
-        } catch (const UserError &e) {
-            // A failure with a ready sentence (for example an insecure service address).
-            qCritical().noquote() << "[Startup] 启动失败:" << e.message();
-            emit loader.failed(e.message());
-            return;
-        }
-        hostServices = std::make_unique<HostServices>(AudioService::instance());
-        loader.setReady();
-        trace("ready");
+        // Awaited through the event loop (the credential store may take a moment), so
+        // the window keeps drawing meanwhile.
+        initCloudClient().then(
+            [&] {
+                hostServices = std::make_unique<HostServices>(AudioService::instance());
+                loader.setReady();
+                trace("ready");
+            },
+            [&](const std::exception &e) {
+                // A failure with a ready sentence (for example an insecure service address).
+                const QString message = dynamic_cast<const UserError *>(&e) ? static_cast<const UserError &>(e).message()
+                                                                             : QString::fromUtf8(e.what());
+                qCritical().noquote() << "[Startup] 启动失败:" << message;
+                emit loader.failed(message);
+            });
     };
     QObject::connect(&loader, &StoreLoader::loaded, &app, finishStartup);
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {

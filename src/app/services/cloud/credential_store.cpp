@@ -1,8 +1,9 @@
 #include "services/cloud/credential_store.h"
+#include "utils/log.h"
 
-#include <QCoroTimer>
-#include <QElapsedTimer>
+#include <QCoroSignal>
 #include <QDebug>
+#include <QPointer>
 
 #include <qt6keychain/keychain.h>
 
@@ -12,9 +13,10 @@ const QString KeychainCredentialStore::kTokenKey = QStringLiteral("bearer-token"
 
 namespace {
 
-// Starts the job and waits for it, at most `timeout`. The job deletes itself when it
-// finishes, also when that happens after we stopped waiting. The wait is a short sleep
-// loop rather than a signal with a time-out: it cannot miss its own deadline.
+// Starts the job and waits for its `finished` signal, at most `timeout`, without a
+// nested event loop. A job that finished is deleted once its handlers have run; one that
+// did not answer in time is abandoned and deleted too (its reply, should one still come,
+// goes nowhere).
 QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chrono::milliseconds timeout) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -23,10 +25,14 @@ QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chron
         *result = j->error();
         j->deleteLater();
     });
+    QPointer<QKeychain::Job> guard(job);
     job->start();
-    QElapsedTimer waited;
-    waited.start();
-    while (!*result && waited.elapsed() < timeout.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    // Some back ends answer inside start(); only a job still running is waited for.
+    if (!*result && guard) (void)co_await qCoro(job, &QKeychain::Job::finished, timeout);
+    if (!*result && guard) {
+        QObject::disconnect(job, nullptr, nullptr, nullptr);
+        job->deleteLater();
+    }
     co_return *result;
 }
 
@@ -41,7 +47,7 @@ QCoro::Task<bool> KeychainCredentialStore::writeToken(QString token) {
     job->setTextData(token);
     const auto error = co_await run(job, m_timeout);
     if (error != QKeychain::NoError)
-        qDebug().noquote() << "[CredentialStore] token not stored in the system credential store:"
+        qCDebug(lcAuth).noquote() << "[CredentialStore] token not stored in the system credential store:"
                            << (error ? QString::number(*error) : QStringLiteral("no answer"));
     co_return error == QKeychain::NoError;
 }

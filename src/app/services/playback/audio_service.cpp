@@ -2,6 +2,7 @@
 
 #include "services/playback/mpv_player.h"
 #include "services/playback/now_playing_service.h"
+#include "utils/log.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -36,7 +37,7 @@ QCoro::Task<void> sendNowPlaying(NowPlayingService *service, QString title, QStr
     try {
         co_await service->updateAll(title, subtitle, album, positionMs);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[AudioService] now playing not shown:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[AudioService] now playing not shown:" << e.what();
     }
 }
 
@@ -89,7 +90,7 @@ void AudioService::run(const char *what, const std::function<void(MpvPlayer &)> 
     try {
         operation(*m_player);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[AudioService]" << what << "failed:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[AudioService]" << what << "failed:" << e.what();
     }
 }
 
@@ -174,7 +175,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QS
         const std::optional<qint64> duration = co_await loadAndWait(wait);
         co_return duration;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setAudioSource 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setAudioSource 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
         co_return std::nullopt;
     }
@@ -212,7 +213,7 @@ QCoro::Task<void> AudioService::setPlaylistSource(QStringList paths, QStringList
                                   QString::number(k)});
         co_await loadAndWait(wait);
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setPlaylistSource 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setPlaylistSource 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
     }
 }
@@ -238,7 +239,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setClip(std::optional<qint64> s
         const std::optional<qint64> duration = co_await loadAndWait(wait);
         co_return duration;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setClip 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setClip 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
         co_return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "services/playback/short_lived_players.h"
 
 #include "services/playback/mpv_player.h"
+#include "utils/log.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -45,7 +46,7 @@ QCoro::Task<bool> ShortLivedPlayers::playOnce(QString path) {
         if (!outcome->done) co_await qCoro(outcome.get(), &Outcome::finished);
         co_return outcome->ok;
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[ShortLivedPlayers] playOnce:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[ShortLivedPlayers] playOnce:" << e.what();
         co_return false;
     }
 }
@@ -65,7 +66,7 @@ QCoro::Task<std::optional<qint64>> ShortLivedPlayers::probeDuration(QString path
         if (!duration.isValid()) co_return std::nullopt;
         co_return qint64(duration.toDouble() * 1000.0);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[ShortLivedPlayers] probeDuration:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[ShortLivedPlayers] probeDuration:" << e.what();
         co_return std::nullopt;
     }
 }
