@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QProcess>
@@ -45,6 +46,11 @@ QString writeTempFile(QTemporaryDir &dir, const QString &name, const QByteArray 
     if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write the test file");
     f.write(content);
     return path;
+}
+
+QStringList *g_lines = nullptr;
+void collectLine(QtMsgType, const QMessageLogContext &context, const QString &message) {
+    if (g_lines) *g_lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
 }
 
 QByteArray patterned(int size) {
@@ -85,6 +91,30 @@ private slots:
             QVERIFY2(offsetForm.match(offset).hasMatch(), qPrintable(offset));
             QCOMPARE(offset, AppDateUtils::getTimeZoneOffset());
         }
+    }
+
+    // Push bodies carry study data: with debug output on everywhere but the API client's
+    // category they stay out of the log; that category's debug output shows them.
+    void pushBodiesReachTheLogOnlyWithTheApiDebugCategory() {
+        CloudFixture f;
+        QStringList lines;
+        g_lines = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(collectLine);
+        struct Restore {
+            QtMessageHandler h;
+            ~Restore() {
+                qInstallMessageHandler(h);
+                g_lines = nullptr;
+                QLoggingCategory::setFilterRules(QString());
+            }
+        } restore{previous};
+        const QJsonObject push{{"table", "words"}, {"records", QJsonArray{QJsonObject{{"word", "serendipity"}}}}};
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nquorvel.api.debug=false"));
+        awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
+        QVERIFY2(!lines.join('\n').contains(QStringLiteral("serendipity")), qPrintable(lines.join('\n')));
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.api.debug=true"));
+        awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
+        QVERIFY(lines.filter(QStringLiteral("serendipity")).value(0).startsWith(QStringLiteral("quorvel.api: ")));
     }
 
     // The token is read as each request leaves: a sign-in counts from the next request.

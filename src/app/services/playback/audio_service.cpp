@@ -152,7 +152,9 @@ void AudioService::abandonLoad(const std::shared_ptr<LoadWait> &wait) {
 }
 
 QCoro::Task<std::optional<qint64>> AudioService::loadAndWait(std::shared_ptr<LoadWait> wait) {
-    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled);
+    // A back end that never answers must not leave the caller waiting for ever.
+    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled, kLoadTimeout);
+    if (!wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
     if (!wait->ok) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);
     co_return wait->durationMs;
 }
