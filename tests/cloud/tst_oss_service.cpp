@@ -220,9 +220,9 @@ private slots:
                  paths[0]);
 
         for (const QString &dir : {f.syncDir(), f.syncDir() + QStringLiteral("/听力")})
-            QCOMPARE(QFileInfo(dir).permissions() & 0x0fff, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+            QCOMPARE(QFileInfo(dir).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                                QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-        QCOMPARE(QFileInfo(paths[1]).permissions() & 0x0fff, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(paths[1]).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
         storage.deleteAudioFile("first");
         QVERIFY(!QFile::exists(paths[0]));

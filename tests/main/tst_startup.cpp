@@ -15,7 +15,9 @@
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::store;
@@ -229,7 +231,7 @@ private slots:
         registerRecordCodecs(reader);
         const auto kept = reader.readFile(app.path(aside.front()));
         QCOMPARE(kept->length(), 2);
-        QCOMPARE(Box<Sentence>(kept).get("s1")->text, QStringLiteral("Keep me."));
+        QCOMPARE(Box<Sentence>(kept).get("s1")->englishText, QStringLiteral("Keep me."));
         QCOMPARE(int(kept->undecodable().size()), 1);
         QCOMPARE(kept->undecodable().front().key, QStringLiteral("s3"));
         // Once set aside, the next start finds a healthy box and keeps it.
@@ -251,22 +253,28 @@ private slots:
         QMap<QString, QByteArray> before;
         for (const QString &name : QDir(app.dir.path()).entryList(QDir::Files)) before[name] = readFileBytes(app.path(name));
 
-        // Room for a few more descriptors than are open now: far fewer than ten boxes need.
-        int highest = 0;
-        for (const QString &fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) highest = qMax(highest, fd.toInt());
+        // Exactly eight descriptors left: far fewer than ten boxes need (three each).
         rlimit saved;
         getrlimit(RLIMIT_NOFILE, &saved);
         std::optional<StoreError> error;
         {
             struct Restore { rlimit r; ~Restore() { setrlimit(RLIMIT_NOFILE, &r); } } restore{saved};
             rlimit tight = saved;
-            tight.rlim_cur = rlim_t(highest + 8);
+            tight.rlim_cur = 256;
             QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+            std::vector<int> fillers;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+            QVERIFY(fillers.size() > 8);
+            for (int i = 0; i < 8; ++i) {
+                ::close(fillers.back());
+                fillers.pop_back();
+            }
             try {
                 app.start();
             } catch (const StoreError &e) {
                 error = e;
             }
+            for (int fd : fillers) ::close(fd);
         }
         QVERIFY2(error, "start-up did not fail");
         QCOMPARE(error->systemError(), EMFILE);

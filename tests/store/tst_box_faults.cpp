@@ -26,17 +26,17 @@ QString text(int step, int i) { return QStringLiteral("v%1.%2:").arg(step).arg(i
 
 struct Script {
     BoxStore &store;
-    Box<Value> values;
+    std::shared_ptr<BoxBase> values;
     Box<Sentence> sentences;
 
     explicit Script(BoxStore &s)
-        : store(s), values(s.openBox<Value>(QStringLiteral("values"))), sentences(s.openBox<Sentence>(QStringLiteral("sentences"))) {}
+        : store(s), values(s.openBox(QStringLiteral("values"))), sentences(s.openBox<Sentence>(QStringLiteral("sentences"))) {}
 
     // Each step is one operation as the application makes them; a step may throw.
     std::vector<std::function<void()>> steps() {
         std::vector<std::function<void()>> out;
         for (int i = 0; i < 6; ++i)
-            out.push_back([this, i] { values.put(QStringLiteral("k%1").arg(i), Value(text(0, i))); });
+            out.push_back([this, i] { values->put(QStringLiteral("k%1").arg(i), Value(text(0, i))); });
         out.push_back([this] {
             std::vector<std::pair<Key, std::shared_ptr<Sentence>>> batch;
             for (int i = 0; i < 12; ++i) batch.emplace_back(sentence(i)->id, sentence(i));
@@ -54,23 +54,23 @@ struct Script {
             batch.add(QStringLiteral("s100"), sentence(100));
             batch.commit();
         });
-        out.push_back([this] { values.deleteKey(QStringLiteral("k2")); });
-        out.push_back([this] { values.deleteAll({QStringLiteral("k3"), QStringLiteral("k4"), QStringLiteral("nope")}); });
-        out.push_back([this] { values.flush(); sentences.flush(); });
+        out.push_back([this] { values->deleteKey(QStringLiteral("k2")); });
+        out.push_back([this] { values->deleteAll({QStringLiteral("k3"), QStringLiteral("k4"), QStringLiteral("nope")}); });
+        out.push_back([this] { values->flush(); sentences.flush(); });
         // Enough overwrites to cross the compaction threshold (more than 60 obsolete
         // frames, more than 15 % of the live entries) several times over.
         for (int round = 1; round <= 3; ++round) {
             for (int i = 0; i < 70; ++i)
-                out.push_back([this, round, i] { values.put(QStringLiteral("k%1").arg(i % 8), Value(text(round, i))); });
-            out.push_back([this] { values.flush(); });
+                out.push_back([this, round, i] { values->put(QStringLiteral("k%1").arg(i % 8), Value(text(round, i))); });
+            out.push_back([this] { values->flush(); });
         }
         out.push_back([this] {
             std::vector<std::pair<Key, Value>> batch;
             for (int i = 0; i < 5; ++i) batch.emplace_back(QStringLiteral("b%1").arg(i), Value(text(9, i)));
-            values.base()->putAll(batch);
+            values->putAll(batch);
         });
         out.push_back([this] { sentences.base()->compact(); });
-        out.push_back([this] { values.base()->compact(); });
+        out.push_back([this] { values->compact(); });
         return out;
     }
 };
@@ -118,10 +118,10 @@ private:
         ++m_points;
         // The fault is gone: the next operations work, also on a box whose compaction
         // failed half-way.
-        script.values.put(QStringLiteral("after"), Value(QStringLiteral("fine")));
+        script.values->put(QStringLiteral("after"), Value(QStringLiteral("fine")));
         script.sentences.put(QStringLiteral("s200"), sentence(200));
-        script.values.flush();
-        script.values.base()->compact();
+        script.values->flush();
+        script.values->compact();
         const QString diff = differenceFromFreshLoad(*t.store);
         if (!diff.isEmpty()) {
             *error = QStringLiteral("%1, after the fault: %2").arg(label, diff);
@@ -130,7 +130,7 @@ private:
         // And the files open normally (damaged tails cut) with the same content.
         t.reopenStore();
         Script again(*t.store);
-        if (!again.values.containsKey(QStringLiteral("after")) || !again.sentences.containsKey(QStringLiteral("s200")))
+        if (!again.values->containsKey(QStringLiteral("after")) || !again.sentences.containsKey(QStringLiteral("s200")))
             *error = QStringLiteral("%1: the writes after the fault did not survive a restart").arg(label);
         return error->isEmpty();
     }

@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(dump.code, 0);
         const auto lines = jsonLines(dump.out);
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[0]["value"].toObject()["text"].toString(), QStringLiteral("Keep me."));
+        QCOMPARE(lines[0]["value"].toObject()["englishText"].toString(), QStringLiteral("Keep me."));
         QCOMPARE(lines[2]["key"].toString(), QStringLiteral("s3"));
         QVERIFY(!lines[2]["undecodable"].toString().isEmpty());
         QCOMPARE(readFileBytes(aside), bytes);   // read, never changed

@@ -4,6 +4,7 @@
 #include "services/cloud/api_client.h"
 #include "services/cloud/service_url.h"
 #include "utils/log.h"
+#include "platform/private_files.h"
 
 #include <QDebug>
 #include <QDir>
@@ -80,7 +81,7 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
 
     try {
         ServiceUrl::requireSafe(m_options.baseUrl);
-        if (!QDir().mkpath(folder)) {
+        if (!privatefiles::makeDirectory(folder)) {
             qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: cannot create " + folder;
             co_return std::nullopt;
         }
@@ -90,8 +91,7 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
         call.request.setUrl(ServiceUrl::join(m_options.baseUrl, QStringLiteral("/api/ecdict/tts"), query));
         const HttpResponse response = co_await sendHttp(m_manager, std::move(call), m_options.timeouts);
         if (response.statusCode != 200 || response.raw.isEmpty()) co_return std::nullopt;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.raw) != response.raw.size() || !file.commit()) {
+        if (!privatefiles::writeFile(path, response.raw)) {
             qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: cannot write " + path;
             co_return std::nullopt;
         }
