@@ -49,6 +49,13 @@ QString writeTempFile(QTemporaryDir &dir, const QString &name, const QByteArray 
 }
 
 QStringList *g_lines = nullptr;
+bool g_apiDebug = false;
+// Debug output on for every category (the default one included) but the API client's,
+// which follows g_apiDebug: a filter, so that QT_LOGGING_RULES from ctest cannot interfere.
+void debugFilter(QLoggingCategory *category) {
+    for (QtMsgType t : {QtInfoMsg, QtWarningMsg, QtCriticalMsg}) category->setEnabled(t, true);
+    category->setEnabled(QtDebugMsg, qstrcmp(category->categoryName(), "quorvel.api") != 0 || g_apiDebug);
+}
 void collectLine(QtMsgType, const QMessageLogContext &context, const QString &message) {
     if (g_lines) *g_lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
 }
@@ -100,19 +107,22 @@ private slots:
         QStringList lines;
         g_lines = &lines;
         const QtMessageHandler previous = qInstallMessageHandler(collectLine);
+        g_apiDebug = false;
+        const QLoggingCategory::CategoryFilter previousFilter = QLoggingCategory::installFilter(debugFilter);
         struct Restore {
             QtMessageHandler h;
+            QLoggingCategory::CategoryFilter f;
             ~Restore() {
+                QLoggingCategory::installFilter(f);
                 qInstallMessageHandler(h);
                 g_lines = nullptr;
-                QLoggingCategory::setFilterRules(QString());
             }
-        } restore{previous};
+        } restore{previous, previousFilter};
         const QJsonObject push{{"table", "words"}, {"records", QJsonArray{QJsonObject{{"word", "serendipity"}}}}};
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nquorvel.api.debug=false"));
         awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
         QVERIFY2(!lines.join('\n').contains(QStringLiteral("serendipity")), qPrintable(lines.join('\n')));
-        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.api.debug=true"));
+        g_apiDebug = true;
+        QLoggingCategory::installFilter(debugFilter);   // applies the new setting to every category
         awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
         QVERIFY(lines.filter(QStringLiteral("serendipity")).value(0).startsWith(QStringLiteral("quorvel.api: ")));
     }

@@ -43,12 +43,17 @@ template <class T, class Change> void editRecord(const std::shared_ptr<T> &recor
 template <class T> class BoxBatch {
 public:
     explicit BoxBatch(Box<T> &box) : m_box(box) {}
+    // A batch dropped without its commit (the caller failed half-way) takes its edits back.
+    ~BoxBatch() { restore(); }
+    BoxBatch(const BoxBatch &) = delete;
+    BoxBatch &operator=(const BoxBatch &) = delete;
 
-    // The record must be the box's own object; `change` runs at once on it.
+    // The record must be the box's own object; `change` runs at once on it. A failure
+    // here takes back the batch's earlier edits too.
     template <class Change> BoxBatch &edit(const std::shared_ptr<T> &record, Change &&change) {
-        detail::requireHeld<T>(&m_box, record);
-        m_before.emplace_back(record, std::make_unique<T>(*record));
         try {
+            detail::requireHeld<T>(&m_box, record);
+            m_before.emplace_back(record, std::make_unique<T>(*record));
             change(*record);
         } catch (...) {
             restore();

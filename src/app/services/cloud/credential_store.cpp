@@ -4,6 +4,7 @@
 #include <QCoroSignal>
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -13,6 +14,20 @@ const QString KeychainCredentialStore::kTokenKey = QStringLiteral("bearer-token"
 
 namespace {
 
+// Ends with the job's `finished` or with the time-out, whichever comes first.
+class Waiter : public QObject {
+    Q_OBJECT
+public:
+    bool settled = false;
+    void settle() {
+        if (settled) return;
+        settled = true;
+        emit done();
+    }
+signals:
+    void done();
+};
+
 // Starts the job and waits for its `finished` signal, at most `timeout`, without a
 // nested event loop. A job that finished is deleted once its handlers have run; one that
 // did not answer in time is abandoned and deleted too (its reply, should one still come,
@@ -21,14 +36,17 @@ QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chron
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     auto result = std::make_shared<std::optional<QKeychain::Error>>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [result](QKeychain::Job *j) {
+    auto waiter = std::make_shared<Waiter>();
+    QObject::connect(job, &QKeychain::Job::finished, waiter.get(), [result, waiter = waiter.get()](QKeychain::Job *j) {
         *result = j->error();
         j->deleteLater();
+        waiter->settle();
     });
+    QTimer::singleShot(timeout, waiter.get(), [w = waiter.get()] { w->settle(); });
     QPointer<QKeychain::Job> guard(job);
     job->start();
     // Some back ends answer inside start(); only a job still running is waited for.
-    if (!*result && guard) (void)co_await qCoro(job, &QKeychain::Job::finished, timeout);
+    if (!waiter->settled) co_await qCoro(waiter.get(), &Waiter::done);
     if (!*result && guard) {
         QObject::disconnect(job, nullptr, nullptr, nullptr);
         job->deleteLater();
@@ -71,3 +89,5 @@ QCoro::Task<bool> KeychainCredentialStore::removeToken() {
 }
 
 } // namespace quorvel
+
+#include "credential_store.moc"
