@@ -23,9 +23,51 @@ QJsonValue keyJson(const Key &k) { return k.isInt() ? QJsonValue(qint64(k.toInt(
 
 } // namespace
 
+// dump / verify of one file (a box set aside as "<box>.qbox.damaged-<ms>", or any box
+// file): read as it is, nothing changed; frames that cannot be decoded (a newer version's
+// record type, a damaged record) are reported instead of ending the read.
+int inspectFile(const QString &action, const QString &file) {
+    if (!QFileInfo(file).isFile()) return fail(QStringLiteral("No such box file: %1").arg(file));
+    BoxStore store;
+    std::shared_ptr<BoxBase> box;
+    try {
+        registerRecordCodecs(store);
+        box = store.readFile(file);
+    } catch (const StoreError &e) {
+        return fail(e.message());
+    }
+    QTextStream out(stdout);
+    if (action == QLatin1String("dump")) {
+        for (const auto &[key, entry] : box->entries()) {
+            const QJsonObject line{{QStringLiteral("key"), keyJson(key)},
+                                   {QStringLiteral("value"), valueToJson(entry.value, store.types())}};
+            out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+        }
+        for (const auto &u : box->undecodable()) {
+            const QJsonObject line{{QStringLiteral("key"), u.key},
+                                   {QStringLiteral("undecodable"), u.error},
+                                   {QStringLiteral("offset"), u.offset}};
+            out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+        }
+    } else {
+        const QJsonObject report{{QStringLiteral("entries"), box->length()},
+                                 {QStringLiteral("deletedEntries"), box->deletedEntries()},
+                                 {QStringLiteral("undecodableFrames"), qint64(box->undecodable().size())},
+                                 {QStringLiteral("damagedTail"), box->recoveredDamagedTail()},
+                                 {QStringLiteral("damagedTailOffset"), box->damagedTailOffset()},
+                                 {QStringLiteral("fileSize"), QFileInfo(file).size()}};
+        out << QJsonDocument(report).toJson(QJsonDocument::Compact) << '\n';
+    }
+    out.flush();
+    return 0;
+}
+
 int runBoxCommand(const QStringList &args) {
+    if (args.size() == 2 && (args[0] == QLatin1String("dump") || args[0] == QLatin1String("verify")))
+        return inspectFile(args[0], args[1]);
     if (args.size() != 3) {
-        QTextStream(stderr) << "Usage: quorvel-cli box dump|verify|compact DIR NAME\n";
+        QTextStream(stderr) << "Usage: quorvel-cli box dump|verify|compact DIR NAME\n"
+                               "       quorvel-cli box dump|verify FILE\n";
         return 2;
     }
     const QString &action = args[0];

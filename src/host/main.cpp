@@ -120,6 +120,9 @@ int main(int argc, char *argv[]) {
     } catch (const UserError &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.message();
         return showMessage(app, engine, *fonts, e.message());
+    } catch (const store::StoreError &e) {
+        qCritical().noquote() << "[Startup] 启动失败:" << e.message();
+        return showMessage(app, engine, *fonts, Startup::storeFailureMessage(e, QDir::toNativeSeparators(dataDir)));
     } catch (const std::exception &e) {
         qCritical().noquote() << "[Startup] 启动失败:" << e.what();
         return showMessage(app, engine, *fonts, Startup::dataDirectoryMessage(QDir::toNativeSeparators(dataDir)));

@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QProcess>
@@ -45,6 +46,18 @@ QString writeTempFile(QTemporaryDir &dir, const QString &name, const QByteArray 
     if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write the test file");
     f.write(content);
     return path;
+}
+
+QStringList *g_lines = nullptr;
+bool g_apiDebug = false;
+// Debug output on for every category (the default one included) but the API client's,
+// which follows g_apiDebug: a filter, so that QT_LOGGING_RULES from ctest cannot interfere.
+void debugFilter(QLoggingCategory *category) {
+    for (QtMsgType t : {QtInfoMsg, QtWarningMsg, QtCriticalMsg}) category->setEnabled(t, true);
+    category->setEnabled(QtDebugMsg, qstrcmp(category->categoryName(), "quorvel.api") != 0 || g_apiDebug);
+}
+void collectLine(QtMsgType, const QMessageLogContext &context, const QString &message) {
+    if (g_lines) *g_lines << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + message;
 }
 
 QByteArray patterned(int size) {
@@ -85,6 +98,33 @@ private slots:
             QVERIFY2(offsetForm.match(offset).hasMatch(), qPrintable(offset));
             QCOMPARE(offset, AppDateUtils::getTimeZoneOffset());
         }
+    }
+
+    // Push bodies carry study data: with debug output on everywhere but the API client's
+    // category they stay out of the log; that category's debug output shows them.
+    void pushBodiesReachTheLogOnlyWithTheApiDebugCategory() {
+        CloudFixture f;
+        QStringList lines;
+        g_lines = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(collectLine);
+        g_apiDebug = false;
+        const QLoggingCategory::CategoryFilter previousFilter = QLoggingCategory::installFilter(debugFilter);
+        struct Restore {
+            QtMessageHandler h;
+            QLoggingCategory::CategoryFilter f;
+            ~Restore() {
+                QLoggingCategory::installFilter(f);
+                qInstallMessageHandler(h);
+                g_lines = nullptr;
+            }
+        } restore{previous, previousFilter};
+        const QJsonObject push{{"table", "words"}, {"records", QJsonArray{QJsonObject{{"word", "serendipity"}}}}};
+        awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
+        QVERIFY2(!lines.join('\n').contains(QStringLiteral("serendipity")), qPrintable(lines.join('\n')));
+        g_apiDebug = true;
+        QLoggingCategory::installFilter(debugFilter);   // applies the new setting to every category
+        awaitTask(f.api->post(QStringLiteral("/api/sync/push"), push));
+        QVERIFY(lines.filter(QStringLiteral("serendipity")).value(0).startsWith(QStringLiteral("quorvel.api: ")));
     }
 
     // The token is read as each request leaves: a sign-in counts from the next request.

@@ -126,6 +126,20 @@ private slots:
         QCOMPARE(f.auth->createdAt(), earlier);
     }
 
+    // The login answer is fine but the profile request meets a 401: the service ended
+    // the new session at once. The sign-in fails and nothing claims success.
+    void unauthorizedProfileFailsTheLogin() {
+        LogCapture log;
+        AuthFixture f;
+        f.service.on("GET", "/api/user/profile", FakeResponse::json(401, QJsonObject{{"code", "TOKEN_EXPIRED"}}));
+        QVERIFY_THROWS_EXCEPTION(HttpError, f.login());
+        QVERIFY(!f.auth->isLoggedIn());
+        QVERIFY(!log.mentions(QStringLiteral("登录成功")));
+        QCOMPARE(f.credentials.stored, std::optional<QString>());
+        f.restartApp();   // and the file agrees
+        QVERIFY(!f.auth->isLoggedIn());
+    }
+
     void failedLoginChangesNothing_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 
 using namespace quorvel;
@@ -192,6 +193,50 @@ private slots:
         QCOMPARE(awaitTask(f.oss.downloadAudio(QStringLiteral("audio/u/2.mp3"), QStringLiteral("听力"), QStringLiteral("a.mp3"), {})), path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray("second"));
+    }
+
+    // Two records of one folder with the same file name: the second download gets a name
+    // of its own, and deleting either record's audio leaves the other's file alone. The
+    // folders are private (0700), the files too (0600).
+    void sameNamedDownloadsKeepTwoFiles() {
+        OssFixture f;
+        f.signIn();
+        auto &storage = *f.app.storage;
+        const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        QStringList paths;
+        for (const QString id : {QStringLiteral("first"), QStringLiteral("second")}) {
+            f.service.once("GET", "/api/download", FakeResponse::bytes(id.toUtf8()));
+            const QString path = awaitTask(f.oss.downloadAudio(QStringLiteral("audio/u/") + id, QStringLiteral("听力"),
+                                                               QStringLiteral("lesson.mp3"), {}, id));
+            storage.addAudioFile(AudioFile::create(id, "f", path, "lesson.mp3", 1, t0, paths.size(), false, StorageType::internal));
+            paths << path;
+        }
+        QCOMPARE(paths[0], f.syncDir() + QStringLiteral("/听力/lesson.mp3"));
+        QCOMPARE(paths[1], f.syncDir() + QStringLiteral("/听力/lesson (2).mp3"));
+        // Downloading a record's own file again replaces it in place.
+        f.service.once("GET", "/api/download", FakeResponse::bytes("first again"));
+        QCOMPARE(awaitTask(f.oss.downloadAudio(QStringLiteral("audio/u/first"), QStringLiteral("听力"), QStringLiteral("lesson.mp3"),
+                                               {}, QStringLiteral("first"))),
+                 paths[0]);
+
+        for (const QString &dir : {f.syncDir(), f.syncDir() + QStringLiteral("/听力")})
+            QCOMPARE(QFileInfo(dir).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                               QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(paths[1]).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+        storage.deleteAudioFile("first");
+        QVERIFY(!QFile::exists(paths[0]));
+        QFile second(paths[1]);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), QByteArray("second"));
+
+        // An older library where two records already point to one file: deleting one
+        // keeps the file for the other.
+        storage.addAudioFile(AudioFile::create("third", "f", paths[1], "lesson.mp3", 1, t0, 5, false, StorageType::internal));
+        storage.deleteAudioFile("second");
+        QVERIFY(QFile::exists(paths[1]));
+        storage.deleteAudioFile("third");
+        QVERIFY(!QFile::exists(paths[1]));
     }
 
     void hostileNamesStayInsideTheSyncFolder_data() {

@@ -7,12 +7,17 @@
 #include "utils/app_date_utils.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace quorvel;
 using namespace quorvel::store;
@@ -195,6 +200,93 @@ private slots:
         QVERIFY(storage.getFolder("f"));
         QVERIFY(storage.getGroup("default"));
         s.closeAll();
+    }
+
+    // A frame of a record type this build does not know (written by a newer version):
+    // the box opens empty and the application starts, but the file is kept under a new
+    // name, and everything in it can still be read.
+    void unreadableBoxIsSetAsideAndStaysReadable() {
+        AppFixture app;
+        app.start();
+        app.storage->addSentences({Sentence::create("s1", "a", 0, 900, "Keep me.", "留着。"),
+                                   Sentence::create("s2", "a", 900, 1800, "Me too.", "我也是。")});
+        app.storage.reset();
+        app.store.reset();
+        const QByteArray newer = frames::frame(frames::keyBytes("s3") + QByteArray(1, char(32 + 200)) + QByteArray(5, '\1'));
+        QFile file(app.path("sentences.qbox"));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(newer);
+        file.close();
+        const QByteArray original = readFileBytes(app.path("sentences.qbox"));
+
+        QCOMPARE(app.start(), Startup::Outcome::Ready);
+        QCOMPARE(app.store->box("sentences")->length(), 0);
+        const QStringList aside = QDir(app.dir.path()).entryList({"sentences.qbox.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression("^sentences\\.qbox\\.damaged-\\d{13}$").match(aside.front()).hasMatch());
+        QCOMPARE(readFileBytes(app.path(aside.front())), original);
+
+        BoxStore reader;
+        registerRecordCodecs(reader);
+        const auto kept = reader.readFile(app.path(aside.front()));
+        QCOMPARE(kept->length(), 2);
+        QCOMPARE(Box<Sentence>(kept).get("s1")->englishText, QStringLiteral("Keep me."));
+        QCOMPARE(int(kept->undecodable().size()), 1);
+        QCOMPARE(kept->undecodable().front().key, QStringLiteral("s3"));
+        // Once set aside, the next start finds a healthy box and keeps it.
+        app.storage->addSentences({Sentence::create("s9", "a", 0, 1, "New.", "")});
+        QCOMPARE(app.restart(), Startup::Outcome::Ready);
+        QVERIFY(app.storage->getSentenceById("s9"));
+        QCOMPARE(QDir(app.dir.path()).entryList({"*.damaged-*"}, QDir::Files).size(), 1);
+    }
+
+    // Out of file descriptors while opening: a cause outside the file. Start-up stops
+    // with a message that says so; no box file is moved or changed.
+    void openFailingWithEmfileStopsStartupAndTouchesNothing() {
+        AppFixture app;
+        app.start();
+        app.storage->addFolder(Folder::create("f", "名字", utc(1), 0));
+        app.storage->addSentences({Sentence::create("s1", "a", 0, 900, "Keep me.", "")});
+        app.storage.reset();
+        app.store.reset();
+        QMap<QString, QByteArray> before;
+        for (const QString &name : QDir(app.dir.path()).entryList(QDir::Files)) before[name] = readFileBytes(app.path(name));
+
+        // Exactly eight descriptors left: far fewer than ten boxes need (three each).
+        rlimit saved;
+        getrlimit(RLIMIT_NOFILE, &saved);
+        std::optional<StoreError> error;
+        {
+            struct Restore { rlimit r; ~Restore() { setrlimit(RLIMIT_NOFILE, &r); } } restore{saved};
+            rlimit tight = saved;
+            tight.rlim_cur = 256;
+            QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+            std::vector<int> fillers;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+            QVERIFY(fillers.size() > 8);
+            for (int i = 0; i < 8; ++i) {
+                ::close(fillers.back());
+                fillers.pop_back();
+            }
+            try {
+                app.start();
+            } catch (const StoreError &e) {
+                error = e;
+            }
+            for (int fd : fillers) ::close(fd);
+        }
+        QVERIFY2(error, "start-up did not fail");
+        QCOMPARE(error->systemError(), EMFILE);
+        const QString message = Startup::storeFailureMessage(*error, app.dir.path());
+        QVERIFY2(message.startsWith(QStringLiteral("Quorvel 无法启动：系统打开的文件过多。")), qPrintable(message));
+        app.store->closeAll();
+        QMap<QString, QByteArray> after;
+        for (const QString &name : QDir(app.dir.path()).entryList(QDir::Files)) after[name] = readFileBytes(app.path(name));
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+        // With descriptors back, everything is there.
+        QCOMPARE(app.restart(), Startup::Outcome::Ready);
+        QVERIFY(app.storage->getSentenceById("s1"));
     }
 
     void loaderReportsABoxThatCannotBeOpened() {

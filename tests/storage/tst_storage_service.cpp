@@ -2,10 +2,15 @@
 // literal (slow) definitions on random data.
 #include "services/statistics/statistics_queries.h"
 #include "services/review/review_algorithm.h"
+#include "providers/folder_provider.h"
+#include "providers/word_provider.h"
+#include "store/record_edit.h"
 #include "support/app_fixture.h"
+#include "support/fresh_load.h"
 #include "utils/app_date_utils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -142,10 +147,98 @@ void fillRandom(StorageService &s, quint32 seed) {
 }
 } // namespace
 
+// A small library for the write-failure cases: folder "f" with audio files a0..a2 (a0
+// has four sentences, two in the review pool), the word "apple" and stored settings.
+void smallLibrary(StorageService &s) {
+    s.addFolder(Folder::create("f", "听力", kNow, 0));
+    for (int i = 0; i < 3; ++i)
+        s.addAudioFile(AudioFile::create(QStringLiteral("a%1").arg(i), "f", "", QStringLiteral("%1.mp3").arg(i), 60, kNow, i));
+    std::vector<std::shared_ptr<Sentence>> sentences;
+    for (int i = 0; i < 4; ++i) sentences.push_back(Sentence::create(QStringLiteral("s%1").arg(i), "a0", i * 1000, i * 1000 + 900, "Hi.", "嗨。"));
+    s.addSentences(sentences);
+    s.addSentenceToReviewPool("s0", "default");
+    s.addSentenceToReviewPool("s1", "default");
+    s.addWord(ReviewAlgorithm::createNewWord("apple", "default"));
+    s.saveLoopModeForFolder("f", PlaybackLoopMode::all);
+}
+
 class TestStorageService : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every change of records the boxes hold, failing at its append (the file cannot
+    // grow): memory is left as a fresh load of the files gives it, and once the disk has
+    // room again the same change goes through.
+    void failedEditLeavesMemoryAsTheFileHasIt_data() {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"deleteFolder", "renameFolder", "deleteAudioFile", "reorder", "addToReviewPool",
+                                   "removeFromReviewPool", "deleteSentence", "replaceSentences", "addSentences",
+                                   "wordReview", "removeWord", "loopMode", "settings"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void failedEditLeavesMemoryAsTheFileHasIt() {
+        QFETCH(QString, change);
+        AppFixture app;
+        app.start();
+        auto &s = *app.storage;
+        smallLibrary(s);
+        FolderProvider folders(s);
+        WordProvider words(s, nullptr);
+        const std::map<QString, std::pair<QString, std::function<void()>>> changes{
+            {"deleteFolder", {"folders", [&] { s.deleteFolder("f"); }}},
+            {"renameFolder", {"folders", [&] { folders.renameFolder("f", "新名字"); }}},
+            {"deleteAudioFile", {"audio_files", [&] { s.deleteAudioFile("a1"); }}},
+            {"reorder", {"audio_files", [&] { s.updateAudioFilesOrder({s.getAudioFile("a2"), s.getAudioFile("a0"), s.getAudioFile("a1")}); }}},
+            {"addToReviewPool", {"sentences", [&] { s.addSentenceToReviewPool("s2", "default"); }}},
+            {"removeFromReviewPool", {"sentences", [&] { s.removeSentenceFromReviewPool("s0"); }}},
+            {"deleteSentence", {"sentences", [&] { s.deleteSentence("s3"); }}},
+            {"replaceSentences", {"sentences", [&] {
+                 s.replaceSentences(s.getSentencesByAudio("a0"), {Sentence::create("n1", "a0", 0, 1, "New.", "新。")});
+             }}},
+            {"addSentences", {"sentences", [&] {
+                 s.addSentences({Sentence::create("n1", "a1", 0, 1, "A.", ""), Sentence::create("n2", "a1", 1, 2, "B.", "")});
+             }}},
+            {"wordReview", {"words", [&] { words.updateWordReview("apple", ReviewRating::easy); }}},
+            {"removeWord", {"words", [&] { s.removeWordFromReviewPool("apple"); }}},
+            {"loopMode", {"settings", [&] { s.saveLoopModeForFolder("f", PlaybackLoopMode::one); }}},
+            {"settings", {"settings", [&] { s.editSettings([](AppSettings &a) { a.userEmail = "x@example.com"; }); }}},
+        };
+        // Each change with the box it writes to; the limit is that file's current size.
+        const auto &[box, run] = changes.at(change);
+        const qint64 size = QFileInfo(app.path(box + ".qbox")).size();
+        QVERIFY(size > 0);
+        const auto error = underFileSizeLimit(size, run);
+        QVERIFY2(error && error->kind() == store::StoreError::Kind::Io, "the change did not fail");
+        QCOMPARE(differenceFromFreshLoad(*app.store), QString());
+        run();
+        QCOMPARE(differenceFromFreshLoad(*app.store), QString());
+        QVERIFY(QFileInfo(app.path(box + ".qbox")).size() > size);
+    }
+
+    // A record that a sync pull removed while a screen still held it is not written
+    // back: the save fails, nothing of the change reaches the box.
+    void recordsThatLeftTheirBoxAreNotPutBack() {
+        AppFixture app;
+        app.start();
+        auto &s = *app.storage;
+        smallLibrary(s);
+        const auto files = s.getAudioFilesByFolder("f");
+        s.audioFiles().deleteKey("a1");   // as a pulled deletion removes it
+        std::vector<std::shared_ptr<AudioFile>> reordered{files[2], files[1], files[0]};
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, s.updateAudioFilesOrder(reordered));
+        QVERIFY(!s.audioFiles().containsKey("a1"));
+        QCOMPARE(s.getAudioFile("a0")->sortOrder, qint64(0));   // the batch took nothing
+        QCOMPARE(s.getAudioFile("a2")->sortOrder, qint64(2));
+        QCOMPARE(differenceFromFreshLoad(*app.store), QString());
+
+        auto word = s.getWord("apple");
+        s.words().put("apple", ReviewAlgorithm::createNewWord("apple", "default"));   // replaced by a pull
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, store::editRecord(word, [](Word &w) { w.interval = 9; }));
+        QCOMPARE(word->interval, s.getWord("apple")->interval);
+        QCOMPARE(differenceFromFreshLoad(*app.store), QString());
+    }
+
     void init() { AppDateUtils::setFixedNow(kNow); }
     void cleanup() { AppDateUtils::clearNowOverride(); }
 

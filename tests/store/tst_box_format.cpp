@@ -244,6 +244,34 @@ private slots:
         QVERIFY(!t.store->isBoxOpen(QStringLiteral("bad")));
     }
 
+    // A write of several frames cut short at any byte (a crash, a full disk) loads as if
+    // it never happened; complete, it loads whole. One frame alone needs no marker.
+    void severalFrameWriteIsAllOrNothing() {
+        TempStore t;
+        auto box = t.store->openBox(QStringLiteral("batch"));
+        box->put(QStringLiteral("before"), Value(QStringLiteral("kept")));
+        const qint64 start = box->writeOffset();
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < 5; ++i) batch.emplace_back(QStringLiteral("k%1").arg(i), Value(QString(i * 30, QLatin1Char('x'))));
+        batch.emplace_back(QStringLiteral("before"), Value(QStringLiteral("replaced")));
+        box->putAll(batch);
+        box->put(QStringLiteral("single"), Value(true));
+        const qint64 batchEnd = box->writeOffset() - frames::valueFrame("single", Value(true), t.store->types()).size();
+        t.store->closeAll();
+        const QByteArray whole = readFileBytes(t.path("batch.qbox"));
+        QCOMPARE(qint64(whole.size()), box->writeOffset());
+        for (qint64 cut = start; cut <= whole.size(); ++cut) {
+            writeFileBytes(t.path("batch.qbox"), whole.left(cut));
+            t.reopenStore();
+            auto b = t.store->openBox(QStringLiteral("batch"));
+            const bool taken = cut >= batchEnd;
+            QVERIFY2(b->containsKey(QStringLiteral("k0")) == taken, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QCOMPARE(b->length(), taken ? (cut == whole.size() ? 7 : 6) : 1);
+            QCOMPARE(b->get(QStringLiteral("before")).as<QString>(), taken ? QStringLiteral("replaced") : QStringLiteral("kept"));
+            QCOMPARE(b->writeOffset(), taken ? (cut == whole.size() ? cut : batchEnd) : start);
+        }
+    }
+
     void bytesBeforeChecksumAreSkipped() {
         TempStore t;
         QByteArray body = frames::keyBytes("k");

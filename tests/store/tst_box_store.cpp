@@ -28,13 +28,17 @@ int holdLock(const char *dir) {
     return 0;
 }
 
+// The frames that carry entries (puts and deletions), with their offsets. The marker a
+// write of several frames starts with (a deletion of a key beginning with U+0000) is
+// the store's own and is left out.
 std::vector<std::pair<qint64, QByteArray>> framesOf(const QByteArray &file) {
     std::vector<std::pair<qint64, QByteArray>> out;
     qint64 pos = 0;
     while (pos + 4 <= file.size()) {
         ByteReader r(file.constData() + pos, file.constData() + file.size());
         const quint32 len = r.u32();
-        out.emplace_back(pos, file.mid(pos, len));
+        const bool marker = len > 10 && file[pos + 4] == 1 && file[pos + 6] == 0;   // string key, first byte NUL
+        if (!marker) out.emplace_back(pos, file.mid(pos, len));
         pos += len;
     }
     return out;

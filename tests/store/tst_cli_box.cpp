@@ -35,6 +35,38 @@ class TestCliBox : public QObject {
     Q_OBJECT
 
 private slots:
+    // A box set aside at start-up is read from its file as it is: the entries it holds,
+    // plus the frames this build cannot decode, listed instead of ending the read.
+    void setAsideFileIsReadable() {
+        TempStore t;
+        auto box = t.store->openBox<Sentence>(QStringLiteral("sentences"));
+        box.put(QStringLiteral("s1"), Sentence::create("s1", "a", 0, 900, "Keep me.", "留着。"));
+        box.put(QStringLiteral("s2"), Sentence::create("s2", "a", 900, 1800, "Me too.", ""));
+        t.store->closeAll();
+        const QString aside = t.path("sentences.qbox.damaged-1700000000000");
+        QByteArray bytes = readFileBytes(t.path("sentences.qbox"));
+        bytes += frames::frame(frames::keyBytes("s3") + QByteArray(1, char(32 + 200)) + QByteArray(3, '\0'));
+        writeFileBytes(aside, bytes);
+        QFile::remove(t.path("sentences.qbox"));
+
+        Result verify = cli({"box", "verify", aside});
+        QCOMPARE(verify.code, 0);
+        const QJsonObject report = QJsonDocument::fromJson(verify.out).object();
+        QCOMPARE(report["entries"].toInt(), 2);
+        QCOMPARE(report["undecodableFrames"].toInt(), 1);
+        QCOMPARE(report["fileSize"].toInteger(), qint64(bytes.size()));
+
+        Result dump = cli({"box", "dump", aside});
+        QCOMPARE(dump.code, 0);
+        const auto lines = jsonLines(dump.out);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0]["value"].toObject()["englishText"].toString(), QStringLiteral("Keep me."));
+        QCOMPARE(lines[2]["key"].toString(), QStringLiteral("s3"));
+        QVERIFY(!lines[2]["undecodable"].toString().isEmpty());
+        QCOMPARE(readFileBytes(aside), bytes);   // read, never changed
+        QVERIFY(!QFile::exists(t.path("sentences.qbox")));
+    }
+
     void dumpPrintsRecordsInKeyOrder() {
         TempStore t;
         auto files = t.store->openBox<AudioFile>(QStringLiteral("audio_files"));

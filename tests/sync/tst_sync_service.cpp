@@ -697,6 +697,42 @@ private slots:
         QVERIFY(f.st().words().containsKey("apple"));
     }
 
+    // A deletion pulled from the service takes our copies of the audio with the records,
+    // directly or through its folder, as a deletion here does; a file another live
+    // record still points to stays.
+    void pulledDeletionsRemoveOurCopies_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("audio file") << "audio_files" << "a1";
+        QTest::newRow("its folder") << "folders" << "f1";
+    }
+    void pulledDeletionsRemoveOurCopies() {
+        QFETCH(QString, table);
+        QFETCH(QString, id);
+        SyncFixture f;
+        f.folder("f1");
+        f.folder("f2");
+        const QString ours = f.app.path("a1.mp3"), shared = f.app.path("shared.mp3");
+        for (const QString &path : {ours, shared}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("ID3");
+        }
+        const auto place = [&](const QString &audioId, const QString &folderId, const QString &path) {
+            auto a = f.audio(audioId, folderId);
+            a->filePath = path;
+            a->storageType = StorageType::internal;
+            a->save();
+        };
+        place("a1", "f1", ours);
+        place("a2", "f1", shared);
+        place("a3", "f2", shared);
+        f.sync._mergeRecords(table, QJsonArray{QJsonObject{{"id", id}, {"isDeleted", true}}});
+        QVERIFY(!f.st().audioFiles().containsKey("a1"));
+        QVERIFY(!QFile::exists(ours));
+        QVERIFY(QFile::exists(shared));
+    }
+
     void pulledGroupDeletionCascades() {
         SyncFixture f;
         f.st().groups().put("g1", Group::create("g1", "G1", at(0), at(0)));

@@ -15,7 +15,8 @@ namespace quorvel {
 // listening for `finished`. Only one run at a time: start() refuses while one runs.
 class Flow : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    // Not "Flow": that name is QtQuick's layout in every file that imports both.
+    QML_NAMED_ELEMENT(LongFlow)
     QML_UNCREATABLE("Flows are owned by the application root")
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)

@@ -35,10 +35,7 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
     if (!m_options.storage) m_options.storage = &StorageService::instance();
     if (!m_options.audio) m_options.audio = [] () -> AudioService & { return AudioService::instance(); };
     if (!m_options.dictionary) m_options.dictionary = [] () -> DictionaryLookup * { return &EcdictService::instance(); };
-    if (!m_options.initCloud) m_options.initCloud = []() -> QCoro::Task<void> {
-        initCloudClient();
-        co_return;
-    };
+    if (!m_options.initCloud) m_options.initCloud = [] { return initCloudClient(); };
     m_loader = std::make_unique<StoreLoader>(*m_options.store, *m_options.storage);
     // The tabs' root screens; a tab whose screen is not built yet says so.
     const QUrl placeholder(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml"));
@@ -106,11 +103,16 @@ QCoro::Task<void> QuorvelApp::finishStartup() {
     // From here on the store belongs to this thread.
     m_lifecycle = new StoreLifecycleObserver(*m_options.store, this);
     if (m_options.followApplicationState) m_lifecycle->attachToApplication();
+    // The credential store may take a moment: awaited through the event loop, so the
+    // window keeps drawing meanwhile.
     try {
         co_await m_options.initCloud();
     } catch (const UserError &e) {
         // A failure with a ready sentence (for example an insecure service address).
         if (self) fail(e.message());
+        co_return;
+    } catch (const std::exception &e) {
+        if (self) fail(QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self) co_return;

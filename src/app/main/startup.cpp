@@ -32,6 +32,18 @@ QString Startup::dataDirectoryMessage(const QString &directory) {
     return QStringLiteral("Quorvel 无法启动：数据目录无法读写。\n") + directory;
 }
 
+QString Startup::storeFailureMessage(const store::StoreError &error, const QString &directory) {
+    if (!error.isEnvironmental()) return dataDirectoryMessage(directory);
+    QString cause;
+    switch (error.systemError()) {
+    case EMFILE: case ENFILE: cause = QStringLiteral("系统打开的文件过多。请关闭一些程序后重试。"); break;
+    case ENOSPC: case EDQUOT: cause = QStringLiteral("磁盘空间不足。请清理磁盘后重试。"); break;
+    case EACCES: case EPERM: case EROFS: cause = QStringLiteral("没有读写数据目录的权限。"); break;
+    default: cause = QStringLiteral("读写数据时出错，请稍后重试。"); break;
+    }
+    return QStringLiteral("Quorvel 无法启动：") + cause + QLatin1Char('\n') + directory;
+}
+
 Startup::Outcome Startup::claim(store::BoxStore &store, const QString &dataDirectory) {
     StoreLifecycleService::prepareStore(store, dataDirectory);
     const auto &first = StoreLifecycleService::boxes().front();
@@ -97,7 +109,7 @@ void StoreLoader::start() {
         } catch (const store::StoreError &e) {
             qCritical().noquote() << "[Startup] 启动失败:" << e.message();
             failure = e.kind() == store::StoreError::Kind::Locked ? Startup::alreadyRunningMessage()
-                                                                  : Startup::dataDirectoryMessage(directory);
+                                                                  : Startup::storeFailureMessage(e, directory);
         } catch (const std::exception &e) {
             qCritical().noquote() << "[Startup] 启动失败:" << e.what();
             failure = Startup::dataDirectoryMessage(directory);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_error.h"
+
 #include <QObject>
 #include <QString>
 
@@ -41,6 +43,9 @@ public:
     // What the user reads when the start-up cannot go on.
     static QString alreadyRunningMessage();
     static QString dataDirectoryMessage(const QString &directory);
+    // The message for a store failure at start-up: a specific one when the machine is
+    // the cause (no descriptors, no space, no permission, a failing disk).
+    static QString storeFailureMessage(const store::StoreError &error, const QString &directory);
 };
 
 struct StartupCancelled : std::runtime_error {

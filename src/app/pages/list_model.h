@@ -21,7 +21,8 @@ namespace quorvel {
 //     files.setValue(3, Selected, true);      // one cell
 class ListModel : public QAbstractListModel {
     Q_OBJECT
-    QML_ELEMENT
+    // Not "ListModel": that name is QtQml's own list in every file that imports both.
+    QML_NAMED_ELEMENT(RowListModel)
     QML_UNCREATABLE("Lists are made by the screens' controllers")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:

@@ -5,6 +5,7 @@
 #include "services/storage/storage_service.h"
 #include "services/subtitles/subtitle_parser.h"
 #include "utils/app_date_utils.h"
+#include "store/record_edit.h"
 
 namespace quorvel {
 
@@ -30,7 +31,6 @@ QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &stor
                                QStringLiteral("替换"), QStringLiteral("取消"), false};
         const std::optional<bool> answer = co_await ui.confirm(std::move(request));
         if (answer != true) co_return std::nullopt;
-        for (const auto &s : existing) storage.deleteSentence(s->id);
     }
 
     std::vector<std::shared_ptr<Sentence>> sentences;
@@ -46,11 +46,19 @@ QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &stor
         sentences.push_back(Sentence::create(id, audioFile->id, e.startTime(), e.endTime(), english,
                                              e.chineseText().value_or(QString()).trimmed()));
     }
-    storage.addSentences(sentences);
-    audioFile->isProcessed = true;
-    audioFile->updatedAt = AppDateUtils::now();
-    if (audioFile->isInBox()) audioFile->save();
-    else storage.addAudioFile(audioFile);
+    // The dialog may have stayed open across a sync that removed the file: its sentences
+    // would be orphans, and saving the record would bring it back on every machine.
+    if (!audioFile->isInBox()) {
+        ui.showMessage(QStringLiteral("该音频文件已被删除"), 3000);
+        co_return std::nullopt;
+    }
+    // Sentences still live now (a sync may have changed them while the dialog was open)
+    // go out and the new ones come in with one write: a crash keeps one set or the other.
+    storage.replaceSentences(storage.getSentencesByAudio(audioFile->id), sentences);
+    store::editRecord(audioFile, [](AudioFile &a) {
+        a.isProcessed = true;
+        a.updatedAt = AppDateUtils::now();
+    });
     ui.showMessage(QStringLiteral("成功导入 %1 条句子").arg(sentences.size()));
     co_return int(sentences.size());
 }

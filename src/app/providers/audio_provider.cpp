@@ -112,8 +112,7 @@ void AudioProvider::reorderAudioFiles(const QString &folderId, int oldIndex, int
     files.erase(files.begin() + oldIndex);
     const int target = oldIndex < newIndex ? newIndex - 1 : newIndex;
     files.insert(files.begin() + target, moved);
-    for (int i = 0; i < count; ++i) files[size_t(i)]->sortOrder = i;
-    m_storage.updateAudioFilesOrder(files);
+    m_storage.updateAudioFilesOrder(files);   // each gets its position as its order
     emit changed();
 }
 

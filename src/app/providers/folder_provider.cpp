@@ -2,6 +2,7 @@
 
 #include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
+#include "store/record_edit.h"
 
 #include <QUuid>
 
@@ -23,9 +24,10 @@ std::shared_ptr<Folder> FolderProvider::createFolder(const QString &name) {
 void FolderProvider::renameFolder(const QString &folderId, const QString &name) {
     for (const auto &folder : m_storage.getAllFolders()) {
         if (folder->id != folderId) continue;
-        folder->name = name;
-        folder->updatedAt = AppDateUtils::now();
-        folder->save();
+        store::editRecord(folder, [&](Folder &f) {
+            f.name = name;
+            f.updatedAt = AppDateUtils::now();
+        });
         break;
     }
     emit changed();

@@ -4,6 +4,8 @@
 #include "services/review/review_algorithm.h"
 #include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
+#include "utils/log.h"
+#include "store/record_edit.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -68,9 +70,10 @@ QCoro::Task<std::shared_ptr<Word>> WordProvider::addWordFromSentence(QString gro
         if (newMeaning) record->meaning = newMeaning;
         m_storage.addWord(record);
     } else if (existed && newMeaning && record->meaning != newMeaning && !hasMeaning(record->meaning)) {
-        record->meaning = newMeaning;
-        record->updatedAt = AppDateUtils::now();
-        record->save();
+        store::editRecord(record, [&](Word &w) {
+            w.meaning = newMeaning;
+            w.updatedAt = AppDateUtils::now();
+        });
     }
     m_storage.addSentenceWord(SentenceWord::create(sentenceId, key, AppDateUtils::now()));
     emit changed();
@@ -84,22 +87,29 @@ QCoro::Task<void> WordProvider::ensureWordMeaning(QString word) {
     try {
         const std::optional<EcdictEntry> entry = co_await m_dictionary->queryWord(word);
         if (!entry) co_return;
-        record->meaning = entry->toJsonText();
-        record->updatedAt = AppDateUtils::now();
-        if (record->isInBox()) record->save();
+        // The record may have left its box while the dictionary answered (a sync pull):
+        // then there is nothing to fill in.
+        if (record->isInBox()) {
+            const QString meaning = entry->toJsonText();
+            store::editRecord(record, [&](Word &w) {
+                w.meaning = meaning;
+                w.updatedAt = AppDateUtils::now();
+            });
+        }
         if (self) emit changed();
         prefetchAudio(entry->word);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[WordProvider] ensureWordMeaning:" << e.what();
+        qCDebug(lcLibrary).noquote() << "[WordProvider] ensureWordMeaning:" << e.what();
     }
 }
 
 void WordProvider::updateWordReview(const QString &word, ReviewRating rating) {
     auto record = m_storage.getWord(word);
     if (!record) return;
-    ReviewAlgorithm::updateWordAfterReview(*record, rating);
-    record->updatedAt = AppDateUtils::now();
-    record->save();
+    store::editRecord(record, [&](Word &w) {
+        ReviewAlgorithm::updateWordAfterReview(w, rating);
+        w.updatedAt = AppDateUtils::now();
+    });
     emit changed();
 }
 

@@ -4,6 +4,7 @@
 #include "file_util.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +18,44 @@
 
 namespace quorvel::store {
 
+Q_LOGGING_CATEGORY(lcStore, "quorvel.store", QtInfoMsg)
+
 namespace {
 constexpr qsizetype kCompactionBuffer = 64000;
 
 [[noreturn]] void ioError(const QString &what, int err) {
-    throw StoreError(StoreError::Kind::Io, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+    throw StoreError(StoreError::Kind::Io, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)), err);
+}
+
+// A write of several frames is preceded by a deletion frame of a reserved key that
+// names the byte length of the frames after it. Loading takes the frames only when all
+// of them are intact, so a write cut short (a crash, a full disk) leaves all or nothing.
+// Older readers see the deletion of a key that never exists and skip it.
+const QString kBatchPrefix = QStringLiteral("\u0000batch ");
+
+Key batchHeaderKey(qint64 bytes) { return Key(kBatchPrefix + QString::number(bytes)); }
+
+// The byte length a batch header announces, or -1 when the key is no header.
+qint64 batchLength(const Key &key) {
+    if (!key.isString() || !key.toString().startsWith(kBatchPrefix)) return -1;
+    bool ok = false;
+    const qint64 n = QStringView(key.toString()).mid(kBatchPrefix.size()).toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+// Whether [from, to) holds whole frames with valid checksums, nothing else.
+bool intactFrames(const char *base, qint64 from, qint64 to) {
+    qint64 pos = from;
+    while (pos < to) {
+        if (to - pos < 4) return false;
+        ByteReader head(base + pos, base + to);
+        const quint32 len = head.u32();
+        if (len < 8 || qint64(len) > to - pos) return false;
+        ByteReader tail(base + pos + len - 4, base + pos + len);
+        if (crc32Of(base + pos, len - 4) != tail.u32()) return false;
+        pos += len;
+    }
+    return pos == to;
 }
 
 StoredObject *recordOf(const Value &v) {
@@ -53,9 +87,9 @@ void BoxBase::openFiles() {
         if (fileutil::exists(dataPath)) {
             if (fileutil::exists(compactPath)) ::unlink(fileutil::native(compactPath).constData());
         } else if (fileutil::exists(compactPath)) {
-            qInfo().noquote() << "[BoxStore] Restoring compacted file." << m_name;
-            if (::rename(fileutil::native(compactPath).constData(), fileutil::native(dataPath).constData()) != 0)
-                ioError(QStringLiteral("Could not restore compacted file of box \"%1\"").arg(m_name), errno);
+            qCInfo(lcStore).noquote() << "[BoxStore] Restoring compacted file." << m_name;
+            if (const int err = fileutil::renameFile(compactPath, dataPath))
+                ioError(QStringLiteral("Could not restore compacted file of box \"%1\"").arg(m_name), err);
         } else {
             fileutil::createEmpty(dataPath);
         }
@@ -78,7 +112,7 @@ void BoxBase::openFiles() {
             load(data);
         }
         if (m_damagedAt >= 0) {
-            qInfo().noquote() << "[BoxStore] Recovering corrupted box." << m_name << "at" << m_damagedAt;
+            qCInfo(lcStore).noquote() << "[BoxStore] Recovering corrupted box." << m_name << "at" << m_damagedAt;
             if (::ftruncate(m_appendFd, m_damagedAt) != 0)
                 ioError(QStringLiteral("Could not truncate box file \"%1\"").arg(dataPath), errno);
             m_writeOffset = m_damagedAt;
@@ -114,6 +148,23 @@ void BoxBase::openReadOnly() {
     }
 }
 
+void BoxBase::openSalvage(const QString &file) {
+    m_readOnly = true;
+    m_salvage = true;
+    const int fd = fileutil::openOrThrow(file, O_RDONLY);
+    QByteArray data;
+    try {
+        data = fileutil::readAll(fd, file);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    load(data);
+    if (m_damagedAt >= 0) m_recoveredTail = true;
+    m_writeOffset = m_damagedAt >= 0 ? m_damagedAt : data.size();
+}
+
 void BoxBase::checkWritable() const {
     checkOpen();
     if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
@@ -135,19 +186,40 @@ void BoxBase::load(const QByteArray &data) {
         if (crc32Of(base + pos, len - 4) != tail.u32()) { m_damagedAt = pos; break; }
 
         // From here the frame is intact: a decode error is a real fault of the box and
-        // fails the open instead of silently dropping data.
+        // fails the open instead of silently dropping data (a salvage read notes the
+        // frame and goes on).
         ByteReader r(base + pos + 4, base + pos + len - 4);
         r.setRecentStrings(&interner);
-        Key key = decodeKey(r);
+        Key key;
+        Value value;
+        bool isDeletion = false;
+        try {
+            key = decodeKey(r);
+            isDeletion = r.remaining() == 0;
+            if (!isDeletion) value = decodeValue(r, types);
+        } catch (const StoreError &e) {
+            if (!m_salvage) throw;
+            m_undecodable.push_back(Undecodable{pos, key.display(), e.message()});
+            pos += len;
+            continue;
+        }
+        if (isDeletion) {
+            if (const qint64 batch = batchLength(key); batch >= 0) {
+                const qint64 end = pos + len + batch;
+                if (end > n || !intactFrames(base, pos + len, end)) { m_damagedAt = pos; break; }
+                pos += len;
+                continue;
+            }
+        }
         auto it = (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
         const bool found = it != m_entries.end() && !(key < it->first);
-        if (r.remaining() == 0) {
+        if (isDeletion) {
             if (found) {
                 m_entries.erase(it);
                 ++m_deleted;
             }
         } else {
-            Entry e{decodeValue(r, types), len, pos};
+            Entry e{std::move(value), len, pos};
             StoredObject *o = recordOf(e.value);
             if (found) {
                 it->second = std::move(e);
@@ -304,6 +376,18 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
     // Encode first: a value that cannot be written must leave the box untouched.
     for (Pending &f : frames)
         f.length = encodeFrame(buffer, f.key, f.isDelete ? nullptr : &f.value, types);
+    ensureHandles();
+
+    QByteArray batched;
+    qint64 headerLength = 0;
+    if (frames.size() > 1) {
+        ByteWriter header(64);
+        headerLength = encodeFrame(header, batchHeaderKey(buffer.size()), nullptr, types);
+        batched.reserve(headerLength + buffer.size());
+        batched.append(header.buffer()).append(buffer.buffer());
+    }
+    const char *bytes = frames.size() > 1 ? batched.constData() : buffer.data();
+    const qint64 size = frames.size() > 1 ? batched.size() : buffer.size();
 
     const int deletedBefore = m_deleted;
     std::vector<Undo> undo(frames.size());
@@ -311,16 +395,17 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
         applyEntry(frames[i].key, Entry{frames[i].isDelete ? Value() : frames[i].value, frames[i].length, -1},
                    frames[i].isDelete, undo[i], frames[i].located ? &frames[i].at : nullptr);
 
-    const int err = fileutil::writeAllAt(m_appendFd, buffer.data(), buffer.size(), m_writeOffset);
+    const int err = fileutil::writeAllAt(m_appendFd, bytes, size, m_writeOffset);
     if (err != 0) {
         // Cut off whatever part of the buffer reached the file; the next append starts
-        // at the old write offset anyway.
+        // at the old write offset anyway, and a load drops an incomplete batch.
         (void)::ftruncate(m_appendFd, m_writeOffset);
         rollback(undo);
         m_deleted = deletedBefore;
         ioError(QStringLiteral("Could not write to box \"%1\"").arg(m_name), err);
     }
-    qint64 offset = m_writeOffset;
+    m_dirty = true;
+    qint64 offset = m_writeOffset + headerLength;
     for (const Pending &f : frames) {
         if (!f.isDelete) {
             auto it = m_entries.find(f.key);
@@ -330,13 +415,33 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
     }
     m_writeOffset = offset;
 
-    if (needsCompaction(m_deleted, int(m_entries.size()))) runCompaction();
+    if (needsCompaction(m_deleted, int(m_entries.size()))) {
+        // The write itself has succeeded: a compaction that fails leaves the data file as
+        // it was and is tried again after a later write.
+        try {
+            runCompaction();
+        } catch (const StoreError &e) {
+            qCWarning(lcStore).noquote() << "compaction failed:" << m_name << e.message();
+        }
+    }
+}
+
+void BoxBase::ensureHandles() {
+    // A compaction that failed after closing the data file's handles leaves them closed;
+    // the next operation opens them again.
+    if (m_readFd >= 0 && m_appendFd >= 0) return;
+    const QString dataPath = path(".qbox");
+    if (m_readFd < 0) m_readFd = fileutil::openOrThrow(dataPath, O_RDONLY);
+    if (m_appendFd < 0) m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
 }
 
 void BoxBase::flush() {
     checkOpen();
-    if (m_readOnly) return;
-    if (::fsync(m_appendFd) != 0) ioError(QStringLiteral("Could not flush box \"%1\"").arg(m_name), errno);
+    if (m_readOnly || !m_dirty) return;
+    ensureHandles();
+    if (const int err = fileutil::syncFile(m_appendFd))
+        ioError(QStringLiteral("Could not flush box \"%1\"").arg(m_name), err);
+    m_dirty = false;
 }
 
 void BoxBase::compact() {
@@ -348,6 +453,7 @@ void BoxBase::runCompaction() {
     if (m_deleted == 0 || m_compacting) return;
     m_compacting = true;
     struct Reset { bool &flag; ~Reset() { flag = false; } } reset{m_compacting};
+    ensureHandles();
 
     std::vector<Entry *> live;
     live.reserve(m_entries.size());
@@ -368,13 +474,15 @@ void BoxBase::runCompaction() {
     qint64 inStart = 0, inLen = 0;
     QByteArray outBuf;
     outBuf.reserve(kCompactionBuffer * 2);
-    auto fail = [&](const QString &msg) {
+    // An unfinished compaction file is removed at once: the next open would drop it anyway.
+    auto fail = [&](const QString &msg, int err) {
         ::close(out);
-        throw StoreError(StoreError::Kind::Io, msg);
+        ::unlink(fileutil::native(compactPath).constData());
+        throw StoreError(StoreError::Kind::Io, msg, err);
     };
     auto flushOut = [&]() {
         if (const int err = fileutil::writeAll(out, outBuf.constData(), outBuf.size()))
-            fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(err)));
+            fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(err)), err);
         outBuf.clear();
     };
     for (const Entry *e : live) {
@@ -383,7 +491,7 @@ void BoxBase::runCompaction() {
         while (remaining > 0) {
             if (pos < inStart || pos >= inStart + inLen) {
                 const ssize_t got = ::pread(m_readFd, in.data(), kCompactionBuffer, pos);
-                if (got <= 0) fail(QStringLiteral("Could not compact box: Unexpected EOF."));
+                if (got <= 0) fail(QStringLiteral("Could not compact box: Unexpected EOF."), got < 0 ? errno : 0);
                 inStart = pos;
                 inLen = got;
             }
@@ -395,18 +503,21 @@ void BoxBase::runCompaction() {
         if (outBuf.size() >= kCompactionBuffer) flushOut();
     }
     flushOut();
-    if (::fsync(out) != 0) fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (const int err = fileutil::syncFile(out))
+        fail(QStringLiteral("Could not compact box: ") + QString::fromLocal8Bit(std::strerror(err)), err);
     ::close(out);
 
+    const int renameErr = fileutil::renameFile(compactPath, dataPath);
+    if (renameErr != 0) {
+        ::unlink(fileutil::native(compactPath).constData());
+        ioError(QStringLiteral("Could not compact box \"%1\"").arg(m_name), renameErr);
+    }
+    // From here the file on disk is the compacted one: the offsets follow it before
+    // anything else can fail, and the handles (still on the old file) are reopened.
     ::close(m_readFd);
     ::close(m_appendFd);
     m_readFd = m_appendFd = -1;
-    const int renameErr = ::rename(fileutil::native(compactPath).constData(), fileutil::native(dataPath).constData()) == 0 ? 0 : errno;
     fileutil::syncDirectory(m_dir);
-    m_readFd = fileutil::openOrThrow(dataPath, O_RDONLY);
-    m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
-    if (renameErr != 0) ioError(QStringLiteral("Could not compact box \"%1\"").arg(m_name), renameErr);
-
     qint64 offset = 0;
     for (Entry *e : live) {
         e->offset = offset;
@@ -414,6 +525,8 @@ void BoxBase::runCompaction() {
     }
     m_writeOffset = offset;
     m_deleted = 0;
+    m_dirty = false;
+    ensureHandles();
 }
 
 void BoxBase::closeHandles() {

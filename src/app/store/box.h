@@ -4,6 +4,7 @@
 #include "type_registry.h"
 #include "value.h"
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace quorvel::store {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 class BoxStore;
 
@@ -45,7 +48,8 @@ public:
     const EntryMap &entries() const { checkOpen(); return m_entries; }
 
     // Writes: one append per call; the in-memory state changes first and is rolled
-    // back when the append fails.
+    // back when the append fails. The frames of one call are all or nothing: a load
+    // takes a several-frame write only when every frame of it reached the file.
     void put(const Key &key, Value value);
     void putAll(std::vector<std::pair<Key, Value>> entries);
     void deleteKey(const Key &key);
@@ -55,8 +59,9 @@ public:
     // `accept` only reads; it must not write to this box.
     void deleteWhere(const std::function<bool(const Value &)> &accept);
 
-    // Forces the written data to disk.
+    // Forces the written data to disk (nothing to do when every write is already there).
     void flush();
+    bool hasUnflushedWrites() const { return m_dirty; }
     // Rewrites the data file with one frame per live entry (no-op without obsolete frames).
     void compact();
     void close();
@@ -66,6 +71,13 @@ public:
     qint64 writeOffset() const { return m_writeOffset; }
     bool recoveredDamagedTail() const { return m_recoveredTail; }
     qint64 damagedTailOffset() const { return m_damagedAt; }
+    // Frames with a valid checksum that a salvage read could not decode (BoxStore::readFile).
+    struct Undecodable {
+        qint64 offset;
+        QString key;     // empty when the key itself could not be read
+        QString error;
+    };
+    const std::vector<Undecodable> &undecodable() const { return m_undecodable; }
 
     // Called after every successful append; tests may lower it to observe the rule.
     static bool needsCompaction(int deletedEntries, int liveEntries) {
@@ -92,6 +104,8 @@ private:
 
     void openFiles();   // lock, reconcile, open handles, load
     void openReadOnly();
+    void openSalvage(const QString &file);
+    void ensureHandles();
     void checkWritable() const;
     void load(const QByteArray &data);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
@@ -115,6 +129,9 @@ private:
     bool m_closed = false;
     bool m_readOnly = false;
     bool m_compacting = false;
+    bool m_dirty = false;      // appended since the last fsync
+    bool m_salvage = false;    // undecodable frames are noted and skipped
+    std::vector<Undecodable> m_undecodable;
     bool m_recoveredTail = false;
     qint64 m_damagedAt = -1;
 };

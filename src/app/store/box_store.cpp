@@ -2,9 +2,14 @@
 
 #include "file_util.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
+
+#include <cstring>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -72,7 +77,7 @@ void BoxStore::closeAll() {
         try {
             b->close();
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[BoxStore] close failed:" << b->name() << e.what();
+            qCWarning(lcStore).noquote() << "[BoxStore] close failed:" << b->name() << e.what();
         }
     }
     m_open.clear();
@@ -94,6 +99,45 @@ void BoxStore::deleteBoxFromDisk(const QString &name) {
     ::unlink(fileutil::native(base + QStringLiteral(".qboxc")).constData());
     ::unlink(fileutil::native(base + QStringLiteral(".lock")).constData());
     ::close(lock);
+}
+
+std::shared_ptr<BoxBase> BoxStore::readFile(const QString &filePath, std::type_index recordType) {
+    const QFileInfo info(filePath);
+    QString name = info.fileName().toLower();
+    if (const qsizetype dot = name.indexOf(QStringLiteral(".qbox")); dot > 0) name.truncate(dot);
+    std::shared_ptr<BoxBase> box(new BoxBase(this, name, info.absolutePath(), recordType));
+    box->openSalvage(filePath);
+    return box;
+}
+
+QString BoxStore::setBoxAside(const QString &name) {
+    const QString lname = name.toLower();
+    if (m_dir.isEmpty())
+        throw StoreError(StoreError::Kind::Usage, QStringLiteral("The storage directory has not been set."));
+    if (m_open.contains(lname))
+        throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open.").arg(lname));
+    const QString base = m_dir + QLatin1Char('/') + lname;
+    const int lock = fileutil::lockExclusive(base + QStringLiteral(".lock"), lname);
+    struct Release {
+        int fd; QByteArray path;
+        ~Release() { ::unlink(path.constData()); ::close(fd); }
+    } release{lock, fileutil::native(base + QStringLiteral(".lock"))};
+    QString target = base + QStringLiteral(".qbox.damaged-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    for (int n = 2; fileutil::exists(target); ++n)   // two set asides within one millisecond
+        target = base + QStringLiteral(".qbox.damaged-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(n);
+    const QString source = fileutil::exists(base + QStringLiteral(".qbox")) ? base + QStringLiteral(".qbox")
+                                                                             : base + QStringLiteral(".qboxc");
+    // Only a regular file is ours to move: anything else in its place is left alone.
+    struct stat st;
+    if (::stat(fileutil::native(source).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw StoreError(StoreError::Kind::Io, QStringLiteral("Not a box file: \"%1\"").arg(source));
+    if (const int err = fileutil::renameFile(source, target))
+        throw StoreError(StoreError::Kind::Io,
+                         QStringLiteral("Could not set box file \"%1\" aside: %2").arg(source, QString::fromLocal8Bit(std::strerror(err))),
+                         err);
+    ::unlink(fileutil::native(base + QStringLiteral(".qboxc")).constData());
+    fileutil::syncDirectory(m_dir);
+    return target;
 }
 
 void BoxStore::reset() {

@@ -44,6 +44,16 @@ public:
     bool isBoxOpen(const QString &name) const;
     QStringList openBoxNames() const;
 
+    // Reads one box file (a set-aside one, say) without changing anything: frames that
+    // cannot be decoded are listed by the box instead of failing the read. The box is
+    // read-only and not registered under any name.
+    std::shared_ptr<BoxBase> readFile(const QString &filePath, std::type_index recordType = typeid(Value));
+
+    // Moves the box's data file out of the way, to "<box>.qbox.damaged-<UTC ms>", so a
+    // new empty box can start; returns the new path. Never while another process holds
+    // the box's lock; the box must not be open here.
+    QString setBoxAside(const QString &name);
+
     void closeAll();
     // An open box is closed first; otherwise its files are removed, but never while
     // another process holds its lock.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +18,30 @@ namespace quorvel::store::fileutil {
 namespace {
 [[noreturn]] void fail(const QString &what, const QString &path, int err) {
     throw StoreError(StoreError::Kind::Io,
-                     QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))));
+                     QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))), err);
+}
+
+FaultPlan *g_plan = nullptr;
+
+// EIO when the plan makes this operation fail, else 0.
+int injected(FaultPlan::Op op) {
+    if (!g_plan || !(g_plan->kinds & op)) return 0;
+    if (++g_plan->counted != g_plan->failAt) return 0;
+    g_plan->fired = true;
+    return EIO;
+}
+
+// How many of `size` bytes the plan lets through (all without a plan).
+qint64 allowedBytes(qint64 size) {
+    if (!g_plan || g_plan->byteBudget < 0) return size;
+    const qint64 n = std::min(size, g_plan->byteBudget);
+    g_plan->byteBudget -= n;
+    if (n < size) g_plan->fired = true;
+    return n;
 }
 } // namespace
+
+void setFaultPlan(FaultPlan *plan) { g_plan = plan; }
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
@@ -72,6 +94,10 @@ QByteArray readAll(int fd, const QString &path) {
 }
 
 int writeAllAt(int fd, const char *data, qint64 size, qint64 offset) {
+    if (const int err = injected(FaultPlan::Write)) return err;
+    const qint64 wanted = size;
+    size = allowedBytes(size);
+    const bool cut = size < wanted;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
         if (n < 0) {
@@ -82,10 +108,14 @@ int writeAllAt(int fd, const char *data, qint64 size, qint64 offset) {
         size -= n;
         offset += n;
     }
-    return 0;
+    return cut ? ENOSPC : 0;
 }
 
 int writeAll(int fd, const char *data, qint64 size) {
+    if (const int err = injected(FaultPlan::Write)) return err;
+    const qint64 wanted = size;
+    size = allowedBytes(size);
+    const bool cut = size < wanted;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0) {
@@ -95,7 +125,17 @@ int writeAll(int fd, const char *data, qint64 size) {
         data += n;
         size -= n;
     }
-    return 0;
+    return cut ? ENOSPC : 0;
+}
+
+int syncFile(int fd) {
+    if (const int err = injected(FaultPlan::Sync)) return err;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int renameFile(const QString &from, const QString &to) {
+    if (const int err = injected(FaultPlan::Rename)) return err;
+    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
 }
 
 void syncDirectory(const QString &dir) {

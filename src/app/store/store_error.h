@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <cerrno>
 #include <stdexcept>
 
 namespace quorvel::store {
@@ -22,15 +24,33 @@ public:
         Usage,         // other misuse (no storage directory, object in two boxes, ...)
     };
 
-    StoreError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message) {}
+    StoreError(Kind kind, const QString &message, int systemError = 0)
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message), m_systemError(systemError) {}
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
+    // The errno behind an Io failure (0 when none is known).
+    int systemError() const { return m_systemError; }
+    // Failures that come from the machine (no descriptors, no space, no permission, a
+    // failing device) rather than from the file's content: retrying later can succeed,
+    // so they must never be taken for a damaged box.
+    bool isEnvironmental() const;
 
 private:
     Kind m_kind;
     QString m_message;
+    int m_systemError = 0;
 };
+
+inline bool StoreError::isEnvironmental() const {
+    if (m_kind != Kind::Io) return false;
+    switch (m_systemError) {
+    case EMFILE: case ENFILE: case ENOSPC: case EDQUOT: case EACCES: case EPERM:
+    case EROFS: case EIO: case ENOMEM: case EBUSY: case ETXTBSY:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace quorvel::store

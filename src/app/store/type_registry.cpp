@@ -65,6 +65,9 @@ void TypeRegistry::clear() {
 }
 
 void checkKey(const Key &key) {
+    // Keys that begin with U+0000 are the store's own (write markers in the file).
+    if (key.isString() && key.toString().startsWith(QChar(0)))
+        throw StoreError(StoreError::Kind::InvalidKey, QStringLiteral("String keys must not begin with U+0000."));
     if (key.isString() && key.toString().toUtf8().size() > 255)
         throw StoreError(StoreError::Kind::InvalidKey,
                          QStringLiteral("String keys must be at most 255 UTF-8 bytes long."));

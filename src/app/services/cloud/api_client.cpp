@@ -4,6 +4,7 @@
 #include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
 #include "utils/user_error.h"
+#include "utils/log.h"
 
 #include <QDebug>
 #include <QFile>
@@ -109,18 +110,26 @@ QCoro::Task<HttpResponse> ApiClient::send(QString path, QueryItems query, HttpCa
 }
 
 void ApiClient::handleUnauthorized(const QJsonValue &body, const std::optional<QString> &sentToken) {
-    auto settings = m_storage.getSettings();
+    const auto settings = m_storage.getSettings();
     // An answer to a request sent under an earlier session must not end a newer one.
     const std::optional<QString> current = settings->isLoggedIn() ? settings->token : std::nullopt;
     if (current != sentToken) return;
     QString code;
     if (body.isObject()) code = body.toObject().value(QStringLiteral("code")).toVariant().toString();
     // Expired token, revoked device or anything else: the session is over either way.
-    qDebug().noquote() << "ApiClient: 401 received, signing out" << (code.isEmpty() ? QString() : QStringLiteral("(code=%1)").arg(code));
-    settings->token.reset();
-    settings->userId.reset();
-    settings->deviceId.reset();
-    m_storage.saveSettings(settings);
+    qCInfo(lcApi).noquote() << "ApiClient: 401 received, signing out" << (code.isEmpty() ? QString() : QStringLiteral("(code=%1)").arg(code));
+    try {
+        m_storage.editSettings([](AppSettings &s) {
+            s.token.reset();
+            s.userId.reset();
+            s.deviceId.reset();
+        });
+    } catch (const std::exception &e) {
+        // Not written: memory keeps the session as the file has it, and the next request
+        // meets the same answer.
+        qCWarning(lcApi).noquote() << "ApiClient: sign-out not saved:" << e.what();
+        return;
+    }
     emit signedOutByService();
 }
 
@@ -135,9 +144,10 @@ QCoro::Task<ApiResponse> ApiClient::post(QString path, QJsonObject data) {
     HttpCall call;
     call.verb = "POST";
     call.body = QJsonDocument(data).toJson(QJsonDocument::Compact);
-    // The body as sent; skipped when debug output is off (a push carries 50 records).
-    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
-        qDebug().noquote() << "ApiClient.post: path=" + path + ", data=" + QString::fromUtf8(call.body);
+    // The body carries study data (a push sends 50 records): only with quorvel.api's
+    // debug output turned on, never by default.
+    if (lcApi().isDebugEnabled())
+        qCDebug(lcApi).noquote() << "ApiClient.post: path=" + path + ", data=" + QString::fromUtf8(call.body);
     call.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const HttpResponse r = co_await send(path, QueryItems(), std::move(call));
     co_return ApiResponse{r.statusCode, HttpError::decodeBody(r.raw)};

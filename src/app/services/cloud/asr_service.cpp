@@ -7,6 +7,7 @@
 #include "utils/app_date_utils.h"
 #include "utils/json_text.h"
 #include "utils/user_error.h"
+#include "utils/log.h"
 
 #include <QCoroTimer>
 #include <QDebug>
@@ -46,7 +47,7 @@ AsrService::AsrService(ApiClient &api, StorageService &storage, Polling polling)
 QCoro::Task<AsrResult> AsrService::triggerAndPoll(QString objectKey, QString audioFileId, ProgressCallback onProgress,
                                                   TimeoutCallback onTimeout) {
     if (!m_storage.getSettings()->isLoggedIn()) throw UserError(kSignInFirst);
-    qDebug().noquote() << "AsrService.triggerAndPoll: objectKey=" + objectKey;
+    qCDebug(lcCloud).noquote() << "AsrService.triggerAndPoll: objectKey=" + objectKey;
     QJsonObject data;
     data.insert(QStringLiteral("objectKey"), objectKey);
     const ApiResponse response = co_await m_api.post(QStringLiteral("/api/asr-trigger"), data);
@@ -68,7 +69,7 @@ QCoro::Task<AsrResult> AsrService::pollAsrResult(QString taskId, QString audioFi
         co_await m_polling.sleep(m_polling.interval);
         ++attempt;
         if (onProgress) onProgress(attempt, perCycle);
-        qDebug().noquote() << QStringLiteral("AsrService.pollAsrResult: attempt %1/%2").arg(attempt).arg(perCycle);
+        qCDebug(lcCloud).noquote() << QStringLiteral("AsrService.pollAsrResult: attempt %1/%2").arg(attempt).arg(perCycle);
 
         std::exception_ptr otherFailure;
         try {
@@ -79,7 +80,7 @@ QCoro::Task<AsrResult> AsrService::pollAsrResult(QString taskId, QString audioFi
             if (!(e.kind() == HttpError::Kind::BadResponse && e.statusCode() == 501)) throw;
         } catch (const std::exception &e) {
             if (attempt >= perCycle) throw;
-            qDebug().noquote() << "AsrService.pollAsrResult: network error, retrying: " + QString::fromUtf8(e.what());
+            qCDebug(lcCloud).noquote() << "AsrService.pollAsrResult: network error, retrying: " + QString::fromUtf8(e.what());
         }
 
         if (attempt >= perCycle) {

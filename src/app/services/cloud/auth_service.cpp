@@ -3,9 +3,12 @@
 #include "models/account_json.h"
 #include "services/cloud/api_client.h"
 #include "services/cloud/credential_store.h"
+#include "services/cloud/http_error.h"
 #include "services/storage/storage_service.h"
 #include "store/box.h"
 #include "utils/device_fingerprint.h"
+#include "utils/log.h"
+#include "utils/user_error.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -47,7 +50,12 @@ QCoro::Task<void> AuthService::login(QString email, QString code, QString device
     const std::optional<QString> newDeviceId = optionalText(body, QStringLiteral("deviceId"));
 
     // Changed in memory first: the profile request below already carries the new token.
+    // `before` is what the file holds; memory returns to it when the sign-in fails.
     auto settings = m_storage.getSettings();
+    const AppSettings before(*settings);
+    const auto restore = [&] {
+        if (m_storage.getSettings() == settings) *settings = before;
+    };
     settings->token = token;
     settings->userId = userId;
     settings->deviceId = newDeviceId;
@@ -58,8 +66,20 @@ QCoro::Task<void> AuthService::login(QString email, QString code, QString device
     try {
         const UserProfile profile = co_await getProfile();
         settings->accountCreatedAt = profile.createdAt;
+    } catch (const HttpError &e) {
+        // A 401 here has already ended the session (the client signed out and saved
+        // that): the sign-in failed, whatever the login answer said.
+        if (e.kind() == HttpError::Kind::BadResponse && e.statusCode() == 401) {
+            if (settings->isLoggedIn()) restore();   // the sign-out could not be saved
+            throw;
+        }
+        qCInfo(lcAuth).noquote() << "AuthService: profile not read at sign-in:" << e.what();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "AuthService: profile not read at sign-in:" << e.what();
+        qCInfo(lcAuth).noquote() << "AuthService: profile not read at sign-in:" << e.what();
+    }
+    if (!settings->isLoggedIn()) {
+        // Signed out meanwhile (by the service, or by the user on another screen).
+        throw UserError(QStringLiteral("登录失败，请重试"));
     }
 
     // The token goes to the credential store only with a user id: start-up restores it
@@ -70,10 +90,15 @@ QCoro::Task<void> AuthService::login(QString email, QString code, QString device
         const bool stored = co_await m_credentials->writeToken(secret);
         settings->tokenInCredentialStore = stored && settings->token == secret;
     }
-    m_storage.saveSettings(settings);
+    try {
+        m_storage.saveSettings(settings);
+    } catch (...) {
+        restore();
+        throw;
+    }
     if (settings->tokenInCredentialStore) scrubSettingsFile();
-    qDebug().noquote() << "AuthService: 登录成功, userId=" + settings->userId.value_or(QStringLiteral("null")) +
-                              ", isLoggedIn=" + (settings->isLoggedIn() ? QStringLiteral("true") : QStringLiteral("false"));
+    qCInfo(lcAuth).noquote() << "AuthService: 登录成功";
+    qCDebug(lcAuth).noquote() << "AuthService: userId=" + settings->userId.value_or(QStringLiteral("null"));
 }
 
 QCoro::Task<UserProfile> AuthService::getProfile() {
@@ -98,14 +123,14 @@ QCoro::Task<void> AuthService::revokeDevice(QString id) {
 }
 
 void AuthService::logout() {
-    auto settings = m_storage.getSettings();
-    settings->token.reset();
-    settings->userId.reset();
-    settings->deviceId.reset();
-    settings->userEmail.reset();
-    settings->accountCreatedAt = QDateTime();
-    settings->tokenInCredentialStore = false;
-    m_storage.saveSettings(settings);
+    m_storage.editSettings([](AppSettings &s) {
+        s.token.reset();
+        s.userId.reset();
+        s.deviceId.reset();
+        s.userEmail.reset();
+        s.accountCreatedAt = QDateTime();
+        s.tokenInCredentialStore = false;
+    });
     scrubSettingsFile();
     forgetStoredToken();
 }
@@ -116,7 +141,7 @@ void AuthService::scrubSettingsFile() {
     try {
         if (auto *box = m_storage.settings().base()) box->compact();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "AuthService: settings not compacted:" << e.what();
+        qCDebug(lcAuth).noquote() << "AuthService: settings not compacted:" << e.what();
     }
 }
 
@@ -126,7 +151,7 @@ void AuthService::forgetStoredToken() {
     // while they do.
     [](CredentialStore *store) -> QCoro::Task<void> {
         if (!co_await store->removeToken())
-            qDebug().noquote() << "AuthService: the credential store did not confirm the removal of the token";
+            qCDebug(lcAuth).noquote() << "AuthService: the credential store did not confirm the removal of the token";
     }(m_credentials);
 }
 
@@ -135,7 +160,7 @@ QCoro::Task<void> AuthService::restoreSession() {
     try {
         co_await restoreSessionSteps();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "AuthService: session not restored:" << e.what();
+        qCDebug(lcAuth).noquote() << "AuthService: session not restored:" << e.what();
     }
 }
 
@@ -146,8 +171,7 @@ QCoro::Task<void> AuthService::restoreSessionSteps() {
         if (settings->tokenInCredentialStore || !settings->userId) co_return;
         const QString secret = *settings->token;
         if (co_await m_credentials->writeToken(secret) && settings->token == secret) {
-            settings->tokenInCredentialStore = true;
-            m_storage.saveSettings(settings);
+            m_storage.editSettings([](AppSettings &s) { s.tokenInCredentialStore = true; });
             scrubSettingsFile();
         }
         co_return;
@@ -160,9 +184,9 @@ QCoro::Task<void> AuthService::restoreSessionSteps() {
     }
 }
 
-void initCloudClient() {
+QCoro::Task<void> initCloudClient() {
     ApiClient::instance().init();
-    QCoro::waitFor(AuthService::instance().restoreSession());
+    co_await AuthService::instance().restoreSession();
 }
 
 } // namespace quorvel

@@ -58,9 +58,10 @@ private:
     DeviceFingerprint *m_fingerprint;
 };
 
-// Start-up step for the cloud side: configures the API client (throws UserError for a
-// base URL that would send data unprotected) and restores the session, waiting for the
-// credential store at most its own short time-out.
-void initCloudClient();
+// Start-up step for the cloud side: configures the API client (a UserError for a base
+// URL that would send data unprotected, thrown when the task is awaited) and restores
+// the session, waiting for the credential store at most its own short time-out. The
+// event loop keeps running meanwhile: await it, never wait for it in a nested loop.
+QCoro::Task<void> initCloudClient();
 
 } // namespace quorvel

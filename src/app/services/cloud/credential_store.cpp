@@ -1,8 +1,10 @@
 #include "services/cloud/credential_store.h"
+#include "utils/log.h"
 
-#include <QCoroTimer>
-#include <QElapsedTimer>
+#include <QCoroSignal>
 #include <QDebug>
+#include <QPointer>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -12,21 +14,43 @@ const QString KeychainCredentialStore::kTokenKey = QStringLiteral("bearer-token"
 
 namespace {
 
-// Starts the job and waits for it, at most `timeout`. The job deletes itself when it
-// finishes, also when that happens after we stopped waiting. The wait is a short sleep
-// loop rather than a signal with a time-out: it cannot miss its own deadline.
+// Ends with the job's `finished` or with the time-out, whichever comes first.
+class Waiter : public QObject {
+    Q_OBJECT
+public:
+    bool settled = false;
+    void settle() {
+        if (settled) return;
+        settled = true;
+        emit done();
+    }
+signals:
+    void done();
+};
+
+// Starts the job and waits for its `finished` signal, at most `timeout`, without a
+// nested event loop. A job that finished is deleted once its handlers have run; one that
+// did not answer in time is abandoned and deleted too (its reply, should one still come,
+// goes nowhere).
 QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chrono::milliseconds timeout) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     auto result = std::make_shared<std::optional<QKeychain::Error>>();
-    QObject::connect(job, &QKeychain::Job::finished, job, [result](QKeychain::Job *j) {
+    auto waiter = std::make_shared<Waiter>();
+    QObject::connect(job, &QKeychain::Job::finished, waiter.get(), [result, waiter = waiter.get()](QKeychain::Job *j) {
         *result = j->error();
         j->deleteLater();
+        waiter->settle();
     });
+    QTimer::singleShot(timeout, waiter.get(), [w = waiter.get()] { w->settle(); });
+    QPointer<QKeychain::Job> guard(job);
     job->start();
-    QElapsedTimer waited;
-    waited.start();
-    while (!*result && waited.elapsed() < timeout.count()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    // Some back ends answer inside start(); only a job still running is waited for.
+    if (!waiter->settled) co_await qCoro(waiter.get(), &Waiter::done);
+    if (!*result && guard) {
+        QObject::disconnect(job, nullptr, nullptr, nullptr);
+        job->deleteLater();
+    }
     co_return *result;
 }
 
@@ -41,7 +65,7 @@ QCoro::Task<bool> KeychainCredentialStore::writeToken(QString token) {
     job->setTextData(token);
     const auto error = co_await run(job, m_timeout);
     if (error != QKeychain::NoError)
-        qDebug().noquote() << "[CredentialStore] token not stored in the system credential store:"
+        qCDebug(lcAuth).noquote() << "[CredentialStore] token not stored in the system credential store:"
                            << (error ? QString::number(*error) : QStringLiteral("no answer"));
     co_return error == QKeychain::NoError;
 }
@@ -65,3 +89,5 @@ QCoro::Task<bool> KeychainCredentialStore::removeToken() {
 }
 
 } // namespace quorvel
+
+#include "credential_store.moc"

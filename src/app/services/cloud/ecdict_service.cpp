@@ -3,6 +3,8 @@
 #include "platform/data_directory.h"
 #include "services/cloud/api_client.h"
 #include "services/cloud/service_url.h"
+#include "utils/log.h"
+#include "platform/private_files.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,7 +18,7 @@ namespace quorvel {
 namespace {
 
 void logHttpFailure(const char *operation, const HttpError &e) {
-    qDebug().noquote() << QStringLiteral("EcdictService.%1: %2: %3")
+    qCDebug(lcCloud).noquote() << QStringLiteral("EcdictService.%1: %2: %3")
                               .arg(QLatin1String(operation), HttpError::kindPhrase(e.kind()), e.description());
 }
 
@@ -58,13 +60,13 @@ QCoro::Task<std::optional<EcdictEntry>> EcdictService::queryWord(QString word) {
         const QJsonValue body = HttpError::decodeBody(response.raw);
         if (!body.isObject()) co_return std::nullopt;
         std::optional<EcdictEntry> entry = EcdictEntry::fromJson(body.toObject());
-        if (!entry) qDebug().noquote() << "EcdictService.queryWord error: the entry has no \"word\" text";
+        if (!entry) qCDebug(lcCloud).noquote() << "EcdictService.queryWord error: the entry has no \"word\" text";
         co_return entry;
     } catch (const HttpError &e) {
         // 404: the word is not in the dictionary, which is no news worth a log line.
         if (!(e.kind() == HttpError::Kind::BadResponse && e.statusCode() == 404)) logHttpFailure("queryWord", e);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "EcdictService.queryWord error: " + QString::fromUtf8(e.what());
+        qCDebug(lcCloud).noquote() << "EcdictService.queryWord error: " + QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
 }
@@ -79,8 +81,8 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
 
     try {
         ServiceUrl::requireSafe(m_options.baseUrl);
-        if (!QDir().mkpath(folder)) {
-            qDebug().noquote() << "EcdictService.getTtsAudio error: cannot create " + folder;
+        if (!privatefiles::makeDirectory(folder)) {
+            qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: cannot create " + folder;
             co_return std::nullopt;
         }
         QueryItems query;
@@ -89,16 +91,15 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
         call.request.setUrl(ServiceUrl::join(m_options.baseUrl, QStringLiteral("/api/ecdict/tts"), query));
         const HttpResponse response = co_await sendHttp(m_manager, std::move(call), m_options.timeouts);
         if (response.statusCode != 200 || response.raw.isEmpty()) co_return std::nullopt;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.raw) != response.raw.size() || !file.commit()) {
-            qDebug().noquote() << "EcdictService.getTtsAudio error: cannot write " + path;
+        if (!privatefiles::writeFile(path, response.raw)) {
+            qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: cannot write " + path;
             co_return std::nullopt;
         }
         co_return path;
     } catch (const HttpError &e) {
         logHttpFailure("getTtsAudio", e);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "EcdictService.getTtsAudio error: " + QString::fromUtf8(e.what());
+        qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: " + QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
 }

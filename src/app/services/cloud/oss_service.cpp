@@ -1,10 +1,12 @@
 #include "services/cloud/oss_service.h"
 
 #include "platform/data_directory.h"
+#include "platform/private_files.h"
 #include "services/cloud/api_client.h"
 #include "services/cloud/http_error.h"
 #include "services/storage/storage_service.h"
 #include "utils/json_text.h"
+#include "utils/log.h"
 #include "utils/user_error.h"
 
 #include <QCryptographicHash>
@@ -12,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 
 namespace quorvel {
 
@@ -84,7 +86,7 @@ QString OssService::safePathComponent(const QString &name) {
 QCoro::Task<UploadResult> OssService::uploadAudio(QString localPath, QString folderId, ProgressCallback onSendProgress) {
     if (!m_storage.getSettings()->isLoggedIn()) throw UserError(kSignInFirst);
     if (!QFileInfo(localPath).isFile()) throw UserError(QStringLiteral("文件不存在: ") + localPath);
-    qDebug().noquote() << "OssService.uploadAudio: localPath=" + localPath;
+    qCDebug(lcCloud).noquote() << "OssService.uploadAudio: localPath=" + localPath;
 
     const QString filename = localPath.section(QLatin1Char('/'), -1);
     QueryItems fields;
@@ -96,7 +98,7 @@ QCoro::Task<UploadResult> OssService::uploadAudio(QString localPath, QString fol
     } catch (const HttpError &e) {
         throw UserError(uploadText(e));
     } catch (const std::exception &e) {
-        qDebug().noquote() << "OssService.uploadAudio error:" << e.what();
+        qCDebug(lcCloud).noquote() << "OssService.uploadAudio error:" << e.what();
         throw;
     }
     const QJsonValue key = response.body.toObject().value(QStringLiteral("objectKey"));
@@ -105,11 +107,29 @@ QCoro::Task<UploadResult> OssService::uploadAudio(QString localPath, QString fol
     co_return UploadResult{key.toString()};
 }
 
+QString OssService::freeTarget(const QString &folderPath, const QString &fileName, const QString &forAudioFileId) const {
+    // Paths of the live records other than the one this download is for: their files
+    // must never be replaced, or two records would share one file and deleting either
+    // would take the other's audio.
+    QSet<QString> taken;
+    if (m_storage.isInitialized()) {
+        m_storage.audioFiles().forEach([&](const AudioFile &a) {
+            if (!a.isDeleted && a.id != forAudioFileId && !a.filePath.isEmpty()) taken.insert(QDir::cleanPath(a.filePath));
+        });
+    }
+    const QFileInfo name(fileName);
+    const QString stem = name.completeBaseName().isEmpty() ? fileName : name.completeBaseName();
+    const QString suffix = name.completeBaseName().isEmpty() || name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
+    QString target = folderPath + QLatin1Char('/') + fileName;
+    for (int n = 2; taken.contains(QDir::cleanPath(target)); ++n)
+        target = folderPath + QLatin1Char('/') + QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+    return target;
+}
+
 QCoro::Task<QString> OssService::downloadAudio(QString objectKey, QString folderName, QString fileName,
-                                               ProgressCallback onReceiveProgress) {
+                                               ProgressCallback onReceiveProgress, QString forAudioFileId) {
     if (!m_storage.getSettings()->isLoggedIn()) throw UserError(kSignInFirst);
     const QString folderPath = dataDirectory() + QStringLiteral("/sync/") + safePathComponent(folderName);
-    const QString target = folderPath + QLatin1Char('/') + safePathComponent(fileName);
 
     QueryItems query;
     query.append({QStringLiteral("objectKey"), objectKey});
@@ -119,16 +139,14 @@ QCoro::Task<QString> OssService::downloadAudio(QString objectKey, QString folder
     } catch (const HttpError &e) {
         throw UserError(downloadText(e));
     } catch (const std::exception &e) {
-        qDebug().noquote() << "OssService.downloadAudio error:" << e.what();
+        qCDebug(lcCloud).noquote() << "OssService.downloadAudio error:" << e.what();
         throw;
     }
 
-    if (!QDir().mkpath(folderPath)) throw UserError(QStringLiteral("无法创建文件夹: ") + folderPath);
-    // Written beside the target and renamed over it: an interrupted write never leaves
-    // half a file where the old copy (or nothing) was.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw UserError(QStringLiteral("文件写入失败: ") + target);
+    if (!privatefiles::makeDirectory(folderPath)) throw UserError(QStringLiteral("无法创建文件夹: ") + folderPath);
+    // Chosen once the bytes are here: nothing runs between the choice and the write.
+    const QString target = freeTarget(folderPath, safePathComponent(fileName), forAudioFileId);
+    if (!privatefiles::writeFile(target, bytes)) throw UserError(QStringLiteral("文件写入失败: ") + target);
     co_return target;
 }
 

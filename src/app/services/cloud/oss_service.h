@@ -29,8 +29,11 @@ public:
     QCoro::Task<UploadResult> uploadAudio(QString localPath, QString folderId, ProgressCallback onSendProgress);
     // The names come from other machines through the service: each is reduced to a
     // single harmless path component, so the file always lands inside "sync/<folder>/".
+    // The file goes to "sync/<folder>/<fileName>" unless a live audio record other than
+    // `forAudioFileId` (the record the download is for) points there; then the first
+    // free "<name> (n).<ext>" is taken. Returns the path written.
     QCoro::Task<QString> downloadAudio(QString objectKey, QString folderName, QString fileName,
-                                       ProgressCallback onReceiveProgress);
+                                       ProgressCallback onReceiveProgress, QString forAudioFileId = QString());
     QCoro::Task<std::optional<QJsonObject>> getFileInfo(QString objectKey);
     // 32 lowercase hex digits; the file is read in pieces of kMd5ReadSize bytes.
     static QString getFileMd5(const QString &localPath);
@@ -40,6 +43,7 @@ public:
     static QString safePathComponent(const QString &name);
 
 private:
+    QString freeTarget(const QString &folderPath, const QString &fileName, const QString &forAudioFileId) const;
     QString dataDirectory() const;
 
     ApiClient &m_api;

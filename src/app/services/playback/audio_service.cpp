@@ -2,6 +2,7 @@
 
 #include "services/playback/mpv_player.h"
 #include "services/playback/now_playing_service.h"
+#include "utils/log.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -36,7 +37,7 @@ QCoro::Task<void> sendNowPlaying(NowPlayingService *service, QString title, QStr
     try {
         co_await service->updateAll(title, subtitle, album, positionMs);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[AudioService] now playing not shown:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[AudioService] now playing not shown:" << e.what();
     }
 }
 
@@ -89,7 +90,7 @@ void AudioService::run(const char *what, const std::function<void(MpvPlayer &)> 
     try {
         operation(*m_player);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[AudioService]" << what << "failed:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[AudioService]" << what << "failed:" << e.what();
     }
 }
 
@@ -151,7 +152,9 @@ void AudioService::abandonLoad(const std::shared_ptr<LoadWait> &wait) {
 }
 
 QCoro::Task<std::optional<qint64>> AudioService::loadAndWait(std::shared_ptr<LoadWait> wait) {
-    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled);
+    // A back end that never answers must not leave the caller waiting for ever.
+    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled, kLoadTimeout);
+    if (!wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
     if (!wait->ok) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);
     co_return wait->durationMs;
 }
@@ -174,7 +177,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QS
         const std::optional<qint64> duration = co_await loadAndWait(wait);
         co_return duration;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setAudioSource 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setAudioSource 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
         co_return std::nullopt;
     }
@@ -212,7 +215,7 @@ QCoro::Task<void> AudioService::setPlaylistSource(QStringList paths, QStringList
                                   QString::number(k)});
         co_await loadAndWait(wait);
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setPlaylistSource 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setPlaylistSource 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
     }
 }
@@ -238,7 +241,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setClip(std::optional<qint64> s
         const std::optional<qint64> duration = co_await loadAndWait(wait);
         co_return duration;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("setClip 失败: ") + QString::fromUtf8(e.what());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("setClip 失败: ") + QString::fromUtf8(e.what());
         abandonLoad(wait);
         co_return std::nullopt;
     }

@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 #include <QObject>
+
+#include <chrono>
 #include <QStringList>
 
 #include <functional>
@@ -54,6 +56,8 @@ class AudioService : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndexOrNone NOTIFY currentIndexChanged)
     Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
 public:
+    // The longest a load waits for the back end to open a file.
+    static constexpr std::chrono::milliseconds kLoadTimeout{15000};
     static AudioService &instance();
     // Start-up step: the back end's process-wide preconditions, set once; cheap (the
     // library is loaded on first playback).

@@ -1,4 +1,5 @@
 #include "services/playback/mpv_library.h"
+#include "utils/log.h"
 
 #include <QDebug>
 
@@ -58,7 +59,7 @@ void load() {
     }
     // The file name pins the major version; a different minor one still works.
     if (const unsigned long version = api.client_api_version(); (version >> 16) != (MPV_CLIENT_API_VERSION >> 16))
-        qWarning().noquote() << QStringLiteral("[MpvLibrary] libmpv client API %1.%2, built against %3.%4")
+        qCWarning(lcPlayer).noquote() << QStringLiteral("[MpvLibrary] libmpv client API %1.%2, built against %3.%4")
                                     .arg(version >> 16).arg(version & 0xffff)
                                     .arg(MPV_CLIENT_API_VERSION >> 16).arg(MPV_CLIENT_API_VERSION & 0xffff);
     g_api = api;

@@ -2,6 +2,7 @@
 
 #include "services/playback/mpv_library.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <mpv/client.h>
@@ -164,9 +165,14 @@ MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) 
     }
     // The core resets the playlist position once on its way into the idle loop; a
     // playlist built before that would start at its first entry whatever was asked.
-    // Waiting for that moment costs a few milliseconds, once per player.
+    // Waiting for that moment costs a few milliseconds, once per player; the UI thread
+    // never waits more than kIdleWait in all, however many events come first.
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
-        const mpv_event *e = m_api->wait_event(m_handle, 2.0);
+        const double left = double(kIdleWait.count() - waited.elapsed()) / 1000.0;
+        if (left <= 0) break;
+        const mpv_event *e = m_api->wait_event(m_handle, left);
         if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_NONE) break;
     }
     m_api->set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     // `options` are set before the player starts, after the defaults, so they win.
     // Throws MpvError when the back end cannot be created, libmpv cannot be loaded included.
     explicit MpvPlayer(const Options &options = {}, QObject *parent = nullptr);
+    // The longest the constructor waits for the core to settle into its idle loop.
+    static constexpr std::chrono::milliseconds kIdleWait{250};
     ~MpvPlayer() override;
 
     // The audio output every player of the process uses: "" is mpv's own choice (the

@@ -1,6 +1,7 @@
 #include "services/playback/now_playing_service.h"
 
 #include "platform/host_channels.h"
+#include "utils/log.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -24,7 +25,7 @@ QCoro::Task<void> NowPlayingService::updateAll(QString title, QString subtitle, 
     try {
         co_await channel.invokeMethod(QStringLiteral("updateAll"), arguments);
     } catch (const PlatformException &e) {
-        qWarning().noquote() << "更新锁屏失败: " + e.message;
+        qCWarning(lcPlayer).noquote() << "更新锁屏失败: " + e.message;
     }
 }
 

@@ -3,14 +3,18 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace quorvel {
 
-// Players of their own for short jobs beside the one shared player: each is created for
-// one file and released as soon as the job is done.
+// Players of their own for short jobs beside the one shared player: a pronunciation gets
+// a player that is released as soon as it has played; duration probes share one silent
+// player. Every wait is bounded.
 class ShortLivedPlayers {
 public:
+    static constexpr std::chrono::milliseconds kPlayTimeout{30000};
+    static constexpr std::chrono::milliseconds kProbeTimeout{5000};
     // Plays the file to its end (a word's pronunciation). False when it could not be
     // played.
     static QCoro::Task<bool> playOnce(QString path);

@@ -2,9 +2,12 @@
 
 #include "services/review/review_algorithm.h"
 #include "store/box_store.h"
+#include "store/record_edit.h"
+#include "utils/log.h"
 #include "utils/app_date_utils.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -15,10 +18,14 @@ namespace quorvel {
 namespace {
 bool inGroup(const GroupFilter &g, const QString &groupId) { return !g || *g == groupId; }
 
-void markDeleted(store::StoredObject &record, bool &isDeleted, QDateTime &updatedAt) {
-    isDeleted = true;
-    updatedAt = AppDateUtils::now();
-    record.save();
+// Logical deletion; `also` changes more fields in the same write.
+template <class T, class Also = void (*)(T &)>
+void markDeleted(const std::shared_ptr<T> &record, Also also = [](T &) {}) {
+    store::editRecord(record, [&](T &r) {
+        also(r);
+        r.isDeleted = true;
+        r.updatedAt = AppDateUtils::now();
+    });
 }
 
 template <class T> std::vector<std::shared_ptr<T>> live(const store::Box<T> &box) {
@@ -68,6 +75,23 @@ void StorageService::saveSettings(std::shared_ptr<AppSettings> settings) {
     m_cachedSettings = std::move(settings);
 }
 
+void StorageService::editSettings(const std::function<void(AppSettings &)> &change) {
+    auto settings = getSettings();
+    if (settings->isInBox()) {
+        store::editRecord(settings, change);
+        return;
+    }
+    // Defaults not stored yet: the first save puts them.
+    const AppSettings before(*settings);
+    try {
+        change(*settings);
+        m_settings.put(AppSettings::kKey, settings);
+    } catch (...) {
+        *settings = before;
+        throw;
+    }
+}
+
 PlaybackLoopMode StorageService::getLoopModeForFolder(const QString &folderId) {
     const auto s = getSettings();
     if (!s->folderLoopModes) return PlaybackLoopMode::off;
@@ -75,10 +99,10 @@ PlaybackLoopMode StorageService::getLoopModeForFolder(const QString &folderId) {
 }
 
 void StorageService::saveLoopModeForFolder(const QString &folderId, PlaybackLoopMode mode) {
-    auto s = getSettings();
-    if (!s->folderLoopModes) s->folderLoopModes.emplace();
-    s->folderLoopModes->insert(folderId, loopModeName(mode));
-    saveSettings(s);
+    editSettings([&](AppSettings &s) {
+        if (!s.folderLoopModes) s.folderLoopModes.emplace();
+        s.folderLoopModes->insert(folderId, loopModeName(mode));
+    });
 }
 
 // ---- Folders ---------------------------------------------------------------------------
@@ -93,7 +117,7 @@ std::shared_ptr<Folder> StorageService::getFolder(const QString &id) const { ret
 std::vector<std::shared_ptr<Folder>> StorageService::getAllFolders() const { return live(m_folders); }
 
 void StorageService::deleteFolder(const QString &id) {
-    if (auto f = m_folders.get(id)) markDeleted(*f, f->isDeleted, f->updatedAt);
+    if (auto f = m_folders.get(id)) markDeleted(f);
 }
 
 
@@ -128,32 +152,64 @@ qint64 StorageService::getMaxSortOrder(const QString &folderId) const {
 }
 
 void StorageService::updateAudioFilesOrder(const std::vector<std::shared_ptr<AudioFile>> &files) {
-    for (const auto &f : files) {
-        f->updatedAt = AppDateUtils::now();
-        if (f->isInBox()) f->save();
-        else m_audioFiles.put(f->id, f);
+    // One write: a crash never leaves two files with one position.
+    store::BoxBatch<AudioFile> batch(m_audioFiles);
+    for (size_t i = 0; i < files.size(); ++i) {
+        batch.edit(files[i], [&](AudioFile &f) {
+            f.sortOrder = qint64(i);
+            f.updatedAt = AppDateUtils::now();
+        });
     }
+    batch.commit();
+}
+
+void StorageService::removeLocalCopy(const AudioFile &f, const char *origin, const QSet<QString> &leaving) const {
+    // Only our own copies are removed from the disk; the user's files are never touched.
+    if (f.storageType != StorageType::internal || f.filePath.isEmpty() || !QFile::exists(f.filePath)) return;
+    const QString path = QDir::cleanPath(f.filePath);
+    bool shared = false;
+    m_audioFiles.forEach([&](const AudioFile &other) {
+        if (!shared && other.id != f.id && !other.isDeleted && !leaving.contains(other.id) &&
+            QDir::cleanPath(other.filePath) == path)
+            shared = true;
+    });
+    if (shared) {
+        qCInfo(lcStorage).noquote() << QString::fromUtf8(origin) + QStringLiteral("本地文件仍被其他音频使用，未删除: ") + f.filePath;
+        return;
+    }
+    QFile file(f.filePath);
+    if (file.remove())
+        qCInfo(lcStorage).noquote() << QString::fromUtf8(origin) + QStringLiteral("已删除本地文件: ") + f.filePath;
+    else
+        qCWarning(lcStorage).noquote() << QString::fromUtf8(origin) + QStringLiteral("删除本地文件失败: ") + f.filePath +
+                                              QStringLiteral(", 错误: ") + file.errorString();
 }
 
 void StorageService::deleteAudioFile(const QString &id) {
     auto f = m_audioFiles.get(id);
     if (!f) return;
-    // Only our own copies are removed from the disk; the user's files are never touched.
-    if (f->storageType == StorageType::internal && !f->filePath.isEmpty() && QFile::exists(f->filePath)) {
-        QFile file(f->filePath);
-        if (file.remove())
-            qInfo().noquote() << "[StorageService] 已删除本地文件: " + f->filePath;
-        else
-            qWarning().noquote() << "[StorageService] 删除本地文件失败: " + f->filePath + ", 错误: " + file.errorString();
-    }
-    markDeleted(*f, f->isDeleted, f->updatedAt);
+    removeLocalCopy(*f, "[StorageService] ");
+    markDeleted(f);
 }
 
 
 // ---- Sentences -------------------------------------------------------------------------
 
 void StorageService::addSentences(const std::vector<std::shared_ptr<Sentence>> &sentences) {
-    for (const auto &s : sentences) m_sentences.put(s->id, s);
+    replaceSentences({}, sentences);
+}
+
+void StorageService::replaceSentences(const std::vector<std::shared_ptr<Sentence>> &removed,
+                                      const std::vector<std::shared_ptr<Sentence>> &added) {
+    store::BoxBatch<Sentence> batch(m_sentences);
+    for (const auto &s : removed) {
+        batch.edit(s, [](Sentence &r) {
+            r.isDeleted = true;
+            r.updatedAt = AppDateUtils::now();
+        });
+    }
+    for (const auto &s : added) batch.add(s->id, s);
+    batch.commit();
 }
 
 std::shared_ptr<Sentence> StorageService::getSentenceById(const QString &id) const { return m_sentences.get(id); }
@@ -166,29 +222,31 @@ std::vector<std::shared_ptr<Sentence>> StorageService::getSentencesByAudio(const
 }
 
 void StorageService::deleteSentence(const QString &id) {
-    if (auto s = m_sentences.get(id)) markDeleted(*s, s->isDeleted, s->updatedAt);
+    if (auto s = m_sentences.get(id)) markDeleted(s);
 }
 
 void StorageService::addSentenceToReviewPool(const QString &id, const QString &groupId) {
     auto s = m_sentences.get(id);
     if (!s) return;
-    s->inReviewPool = true;
-    s->groupId = groupId;
-    if (!s->nextReview.isValid()) {
-        s->nextReview = AppDateUtils::now();
-        s->interval = 1;
-        s->easeFactor = ReviewAlgorithm::kInitialEase;
-    }
-    s->updatedAt = AppDateUtils::now();
-    s->save();
+    store::editRecord(s, [&](Sentence &r) {
+        r.inReviewPool = true;
+        r.groupId = groupId;
+        if (!r.nextReview.isValid()) {
+            r.nextReview = AppDateUtils::now();
+            r.interval = 1;
+            r.easeFactor = ReviewAlgorithm::kInitialEase;
+        }
+        r.updatedAt = AppDateUtils::now();
+    });
 }
 
 void StorageService::removeSentenceFromReviewPool(const QString &id) {
     auto s = m_sentences.get(id);
     if (!s) return;
-    s->inReviewPool = false;
-    s->nextReview = farFuture();
-    markDeleted(*s, s->isDeleted, s->updatedAt);
+    markDeleted(s, [](Sentence &r) {
+        r.inReviewPool = false;
+        r.nextReview = farFuture();
+    });
 }
 
 std::vector<std::shared_ptr<Sentence>> StorageService::getDueSentences(const GroupFilter &groupId) const {
@@ -219,14 +277,13 @@ std::vector<std::shared_ptr<Word>> StorageService::getAllWords(const GroupFilter
 }
 
 void StorageService::deleteWord(const QString &word) {
-    if (auto w = m_words.get(word)) markDeleted(*w, w->isDeleted, w->updatedAt);
+    if (auto w = m_words.get(word)) markDeleted(w);
 }
 
 void StorageService::removeWordFromReviewPool(const QString &word) {
     auto w = m_words.get(word);
     if (!w) return;
-    w->nextReview = farFuture();
-    markDeleted(*w, w->isDeleted, w->updatedAt);
+    markDeleted(w, [](Word &r) { r.nextReview = farFuture(); });
 }
 
 void StorageService::addSentenceWord(std::shared_ptr<SentenceWord> link) {
@@ -278,7 +335,7 @@ void StorageService::savePlaybackStateDirect(std::shared_ptr<PlaybackState> stat
         m_playbackStates.put(key, std::move(state));
     } catch (const std::exception &e) {
         // Position saving runs every second and nobody waits for it.
-        qWarning().noquote() << "[StorageService] 保存播放状态失败:" << e.what();
+        qCWarning(lcStorage).noquote() << "[StorageService] 保存播放状态失败:" << e.what();
     }
 }
 

@@ -4,6 +4,9 @@
 #include "models/playback_loop_mode.h"
 #include "store/box.h"
 
+#include <QSet>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -29,6 +32,9 @@ public:
     // Settings
     std::shared_ptr<AppSettings> getSettings();
     void saveSettings(std::shared_ptr<AppSettings> settings);
+    // Changes the settings record and saves it; when the write fails the record keeps
+    // its earlier values (what the file holds) and the error goes on.
+    void editSettings(const std::function<void(AppSettings &)> &change);
     PlaybackLoopMode getLoopModeForFolder(const QString &folderId);
     void saveLoopModeForFolder(const QString &folderId, PlaybackLoopMode mode);
 
@@ -44,11 +50,17 @@ public:
     std::vector<std::shared_ptr<AudioFile>> getAllAudioFiles() const;
     std::vector<std::shared_ptr<AudioFile>> getAudioFilesByFolder(const QString &folderId) const;
     qint64 getMaxSortOrder(const QString &folderId) const;
+    // `files` in their new order: each gets its position as sortOrder and updatedAt now,
+    // all in one write. Every file must still be the box's own record.
     void updateAudioFilesOrder(const std::vector<std::shared_ptr<AudioFile>> &files);
     void deleteAudioFile(const QString &id);
 
     // Sentences
-    void addSentences(const std::vector<std::shared_ptr<Sentence>> &sentences);
+    void addSentences(const std::vector<std::shared_ptr<Sentence>> &sentences);   // one write
+    // Marks `removed` deleted and adds `added`, all in one write (a crash keeps either
+    // the old sentences or the new ones, never a mix).
+    void replaceSentences(const std::vector<std::shared_ptr<Sentence>> &removed,
+                          const std::vector<std::shared_ptr<Sentence>> &added);
     std::shared_ptr<Sentence> getSentenceById(const QString &id) const;
     std::vector<std::shared_ptr<Sentence>> getSentencesByAudio(const QString &audioFileId) const;
     void deleteSentence(const QString &id);
@@ -95,6 +107,11 @@ public:
     const store::Box<ReviewHistory> &reviewHistory() const { return m_history; }
 
     static QDateTime farFuture();   // local 9999-12-31, the due date of items out of review
+
+    // Removes the local copy of an internal audio file unless another live record (not
+    // one of `leaving`, which go too) points to the same file. Failures are logged with
+    // `origin` and never thrown.
+    void removeLocalCopy(const AudioFile &file, const char *origin, const QSet<QString> &leaving = {}) const;
 
 private:
     store::BoxStore &m_store;

@@ -2,8 +2,10 @@
 
 #include "models/records.h"
 #include "store/box_store.h"
+#include "utils/log.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 
 namespace quorvel {
@@ -43,16 +45,22 @@ std::shared_ptr<store::BoxBase> StoreLifecycleService::_openBoxSafe(store::BoxSt
     try {
         return store.openBox(name, type);
     } catch (const StoreError &e) {
-        // A lock held by another running instance says nothing about the file: deleting
-        // would destroy that instance's data.
-        if (e.kind() == StoreError::Kind::Locked) throw;
-        qWarning().noquote() << "[StoreLifecycleService] 打开数据盒失败:" << name << e.message();
-        qWarning().noquote() << "[StoreLifecycleService] 删除并重建损坏的数据盒:" << name;
-    }
-    try {
-        store.deleteBoxFromDisk(name);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "[StoreLifecycleService] 删除数据盒失败:" << name << e.what();
+        // A lock held by another running instance says nothing about the file, and
+        // neither does a machine out of descriptors, space or permission: setting the
+        // box aside would hide data that opens fine once the cause is gone.
+        if (e.kind() == StoreError::Kind::Locked || e.isEnvironmental()) throw;
+        qCWarning(lcStorage).noquote() << "[StoreLifecycleService] 打开数据盒失败:" << name << e.message();
+        // The file is kept, renamed: a frame of a newer version or a fault in one record
+        // must not cost the user every record of the box. quorvel-cli reads it.
+        try {
+            const QString aside = store.setBoxAside(name);
+            qCWarning(lcStorage).noquote() << "[StoreLifecycleService] 无法读取的数据盒已移到:" << aside
+                                           << "，以空数据盒重新开始";
+        } catch (const StoreError &moveError) {
+            // Neither readable nor movable: start-up stops with the open error.
+            qCWarning(lcStorage).noquote() << "[StoreLifecycleService] 无法移走数据盒:" << name << moveError.message();
+            throw e;
+        }
     }
     return store.openBox(name, type);
 }
@@ -62,9 +70,11 @@ void StoreLifecycleService::flushAll(store::BoxStore &store) {
         const QString name = QString::fromLatin1(b.name);
         if (!store.isBoxOpen(name)) continue;
         try {
+            // Boxes without unflushed writes are skipped inside flush: focus changes
+            // come often and an fsync per box is not free.
             store.box(name)->flush();
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[StoreLifecycleService] 写入磁盘失败:" << name << e.what();
+            qCWarning(lcStorage).noquote() << "[StoreLifecycleService] 写入磁盘失败:" << name << e.what();
         }
     }
 }
@@ -73,7 +83,7 @@ void StoreLifecycleService::closeAll(store::BoxStore &store) {
     try {
         store.closeAll();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[StoreLifecycleService] 关闭数据盒失败:" << e.what();
+        qCWarning(lcStorage).noquote() << "[StoreLifecycleService] 关闭数据盒失败:" << e.what();
     }
 }
 

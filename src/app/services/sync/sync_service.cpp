@@ -5,6 +5,8 @@
 #include "store/box.h"
 #include "utils/app_date_utils.h"
 #include "utils/user_error.h"
+#include "utils/log.h"
+#include "store/record_edit.h"
 
 #include <QDebug>
 #include <QFile>
@@ -57,17 +59,14 @@ public:
 
     void commit() {
         if (m_pending.empty()) return;
-        std::vector<std::pair<store::Key, std::shared_ptr<T>>> out;
-        out.reserve(m_pending.size());
+        store::BoxBatch<T> batch(m_box);
         for (auto &[key, record] : m_pending) {
-            if (auto held = m_box.get(key)) {
-                *held = *record;   // the box's own object, so its holders see the merge
-                out.emplace_back(key, held);
-            } else {
-                out.emplace_back(key, record);
-            }
+            // The box's own object takes the merge, so its holders see it; a failed
+            // write gives it its earlier values back.
+            if (auto held = m_box.get(key)) batch.edit(held, [&](T &r) { r = *record; });
+            else batch.add(key, record);
         }
-        m_box.putAll(out);
+        batch.commit();
     }
 
 private:
@@ -159,17 +158,17 @@ QCoro::Task<SyncResult> SyncService::sync(ProgressCallback onProgress) {
         _deleteLogicallyDeletedAfterPush();
     } catch (const std::exception &e) {
         const QString description = QString::fromUtf8(e.what());
-        qWarning().noquote() << QStringLiteral("[SyncService] 同步失败: ") + description;
-        qWarning().noquote() << QStringLiteral("[SyncService] 堆栈: ") + step;
+        qCWarning(lcSync).noquote() << QStringLiteral("[SyncService] 同步失败: ") + description;
+        qCWarning(lcSync).noquote() << QStringLiteral("[SyncService] 堆栈: ") + step;
         result.errorMessage = _formatErrorMessage(description);
         co_return result;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("[SyncService] 同步失败: unknown failure");
-        qWarning().noquote() << QStringLiteral("[SyncService] 堆栈: ") + step;
+        qCWarning(lcSync).noquote() << QStringLiteral("[SyncService] 同步失败: unknown failure");
+        qCWarning(lcSync).noquote() << QStringLiteral("[SyncService] 堆栈: ") + step;
         result.errorMessage = _formatErrorMessage(QString());
         co_return result;
     }
-    qDebug().noquote() << QStringLiteral("[SyncService] 同步成功");
+    qCDebug(lcSync).noquote() << QStringLiteral("[SyncService] 同步成功");
     result.success = true;
     result.counts = counts;
     co_return result;
@@ -200,11 +199,11 @@ QString SyncService::_formatErrorMessage(const QString &description) {
 // Bookmarks
 
 void SyncService::_checkAndResetForFullSync() {
-    auto settings = m_storage.getSettings();
-    if (settings->syncVersion >= kCurrentSyncVersion) return;
-    settings->lastSyncAt.reset();
-    settings->syncVersion = kCurrentSyncVersion;
-    m_storage.saveSettings(settings);
+    if (m_storage.getSettings()->syncVersion >= kCurrentSyncVersion) return;
+    m_storage.editSettings([](AppSettings &s) {
+        s.lastSyncAt.reset();
+        s.syncVersion = kCurrentSyncVersion;
+    });
 }
 
 std::optional<QString> SyncService::_getLastSyncAt(const QString &table) {
@@ -217,17 +216,15 @@ std::optional<QString> SyncService::_getLastSyncAt(const QString &table) {
 
 void SyncService::_saveLastSyncAt(const QString &table, const QString &time) {
     const QString text = AppDateUtils::toApiString(parseBookmark(time));
-    auto settings = m_storage.getSettings();
-    QMap<QString, QString> map = settings->lastSyncAt.value_or(QMap<QString, QString>());
-    map.insert(table, text);
-    settings->lastSyncAt = map;
-    m_storage.saveSettings(settings);
+    m_storage.editSettings([&](AppSettings &s) {
+        QMap<QString, QString> map = s.lastSyncAt.value_or(QMap<QString, QString>());
+        map.insert(table, text);
+        s.lastSyncAt = map;
+    });
 }
 
 void SyncService::resetForFullSync() {
-    auto settings = m_storage.getSettings();
-    settings->lastSyncAt.reset();
-    m_storage.saveSettings(settings);
+    m_storage.editSettings([](AppSettings &s) { s.lastSyncAt.reset(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -756,6 +753,8 @@ void SyncService::removeWithDependants(Doomed d) {
     m_removedThisRun.sentences.unite(d.sentences);
     m_removedThisRun.words.unite(d.words);
     m_removedThisRun.groups.unite(d.groups);
+    // Our copies of the audio go with their records, as a local deletion takes them.
+    removeLocalAudio(d.audioFiles, "[SyncService] 拉取删除时");
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
@@ -777,16 +776,9 @@ void SyncService::removeWithDependants(Doomed d) {
     }
 }
 
-void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine) {
-    for (const QString &id : audioIds) {
-        const auto audio = m_storage.audioFiles().get(id);
-        if (!audio || audio->storageType != StorageType::internal || audio->filePath.isEmpty()) continue;
-        QFile file(audio->filePath);
-        if (!file.exists()) continue;
-        if (!file.remove())
-            qWarning().noquote() << QString::fromUtf8(failureLine) + audio->filePath + QStringLiteral(", 错误: ") +
-                                        file.errorString();
-    }
+void SyncService::removeLocalAudio(const QSet<QString> &audioIds, const char *origin) {
+    for (const QString &id : audioIds)
+        if (const auto audio = m_storage.audioFiles().get(id)) m_storage.removeLocalCopy(*audio, origin, audioIds);
 }
 
 void SyncService::_cascadeDeleteBeforePush() {
@@ -825,7 +817,7 @@ void SyncService::_cascadeDeleteBeforePush() {
             if (deletedGroups.contains(h.groupId)) doomedHistories.insert(h.id);
         });
 
-    removeLocalAudio(folderAudio + deletedAudio, "[SyncService] 级联删除本地文件失败: ");
+    removeLocalAudio(folderAudio + deletedAudio, "[SyncService] 级联");
 
     // The deleted sentences themselves, like the deleted folders, audio files, words and
     // groups, stay marked for the push.
@@ -838,7 +830,7 @@ void SyncService::_cascadeDeleteBeforePush() {
 void SyncService::_deleteLogicallyDeletedAfterPush() {
     QSet<QString> audioFiles;
     m_storage.audioFiles().forEach([&](const AudioFile &r) { if (r.isDeleted) audioFiles.insert(r.id); });
-    removeLocalAudio(audioFiles, "[SyncService] 清理本地文件失败: ");
+    removeLocalAudio(audioFiles, "[SyncService] 清理时");
 
     m_storage.folders().deleteWhere([](const Folder &r) { return r.isDeleted; });
     removeKeys(m_storage.audioFiles(), audioFiles);

@@ -77,7 +77,7 @@ private:
         QSet<QString> folders, audioFiles, groups, sentences, words, histories;
     };
     void removeWithDependants(Doomed doomed);
-    void removeLocalAudio(const QSet<QString> &audioIds, const char *failureLine);
+    void removeLocalAudio(const QSet<QString> &audioIds, const char *origin);
 
     ApiClient &m_api;
     StorageService &m_storage;
