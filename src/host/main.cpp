@@ -1,3 +1,4 @@
+#include "gallery_requests.h"
 #include "host_services.h"
 #include "main/icon_image_provider.h"
 #include "providers/audio_provider.h"
@@ -114,6 +115,10 @@ int main(int argc, char *argv[]) {
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 
     if (gallery) {
+        // The gallery asks the same UI host as the screens (its dialogs and file picker).
+        auto *uiHost = new QmlUiHost(&app);
+        engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), uiHost);
+        engine.rootContext()->setContextProperty(QStringLiteral("galleryRequests"), new GalleryRequests(*uiHost, &app));
         fonts->waitForFaces();
         engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Gallery.qml")));
         if (quitAfterFrame) quitAfterFirstFrame(engine);

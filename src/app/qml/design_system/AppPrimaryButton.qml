@@ -17,8 +17,12 @@ Item {
     implicitWidth: Math.max(160, content.implicitWidth + 48)
     implicitHeight: 48
     activeFocusOnTab: enabledLook
+    // A screen reader's "press" runs the same step as a click; without the handler the
+    // role alone would offer a Press action that does nothing.
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: enabledLook
+    Accessible.onPressAction: activate()
 
     Item {
         id: body
@@ -69,6 +73,7 @@ Item {
             }
             AppText {
                 textStyle: "buttonMedium"
+                Accessible.ignored: true   // the button carries the label as its name
                 text: root.text
                 wrapMode: Text.NoWrap
                 anchors.verticalCenter: parent.verticalCenter
@@ -90,6 +95,7 @@ Item {
         onClicked: root.activate()
     }
     Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
     Keys.onSpacePressed: activate()
 
     function activate() {

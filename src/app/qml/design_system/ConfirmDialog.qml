@@ -24,6 +24,10 @@ Popup {
     padding: 24
     background: Rectangle { radius: 16; color: AppTheme.surface }
     Overlay.modal: Rectangle { color: "#66000000" }
+    // A dialog named by its title; its texts and buttons are its children in the tree.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
+    Accessible.description: message
 
     enter: Transition {
         NumberAnimation { property: "scale"; from: 0.8; to: 1.0; duration: 250; easing.type: Easing.OutBack }
@@ -43,23 +47,45 @@ Popup {
     }
     onClosed: if (!answered) { answered = true; finished(undefined) }
 
+    // Enter answers with the focused button (Space already does); the focus ring shows
+    // which one that is. Buttons of the Controls module bring their own Press action.
+    component DialogButton: Button {
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+    }
+
     contentItem: Column {
         spacing: 16
-        AppText { textStyle: "h2"; text: root.title; width: parent.width }
-        AppText { textStyle: "bodyMedium"; text: root.message; width: parent.width }
+        AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
+        AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
             anchors.right: parent.right
             spacing: 8
-            Button {
+            DialogButton {
+                id: cancelButton
                 objectName: "cancelButton"
                 visible: root.cancelText !== ""
                 text: root.cancelText
-                flat: true
                 font: AppTextStyles.buttonSmall.font
-                palette.buttonText: AppTheme.primary
+                contentItem: Text {
+                    text: cancelButton.text
+                    font: cancelButton.font
+                    color: AppTheme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
+                }
+                background: Rectangle {
+                    implicitWidth: 72
+                    implicitHeight: 40
+                    radius: 20
+                    color: cancelButton.down || cancelButton.hovered ? "#F4FFE8" : "transparent"
+                    border.width: cancelButton.visualFocus ? 2 : 0
+                    border.color: AppTheme.secondary
+                }
                 onClicked: root.answer(false)
             }
-            Button {
+            DialogButton {
                 id: confirmButton
                 objectName: "confirmButton"
                 text: root.confirmText
@@ -71,6 +97,7 @@ Popup {
                     color: "#FFFFFF"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
                 }
                 background: Rectangle {
                     implicitWidth: 88
@@ -78,6 +105,8 @@ Popup {
                     radius: 20
                     color: root.destructive ? AppTheme.error : AppTheme.primary
                     opacity: confirmButton.down ? 0.85 : 1.0
+                    border.width: confirmButton.visualFocus ? 2 : 0
+                    border.color: AppTheme.secondary
                 }
                 onClicked: root.answer(true)
             }

@@ -13,6 +13,10 @@ Item {
     property real shown: 0
     implicitWidth: diameter
     implicitHeight: diameter
+    // A progress bar to assistive technology, named by its share (the centre label may
+    // say something else, and speaks for itself).
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: Math.floor(limited * 100) + "%"
     Component.onCompleted: shown = limited
     onLimitedChanged: shown = limited
     Behavior on shown { NumberAnimation { duration: 800; easing.type: Easing.OutCubic } }
