@@ -29,6 +29,9 @@ import traceback
 
 pyatspi = None  # imported once the accessibility bus runs: it connects on import
 
+# The role name AT-SPI gives Qt's static texts.
+TEXT = "label"
+
 DEFAULT_TIMEOUT = 20.0   # seconds; generous, a loaded 2-core machine is slow
 POLL = 0.1
 
@@ -232,7 +235,18 @@ class App:
         return states(acc)
 
     def focused(self):
-        return self.find(predicate=lambda n: "focused" in states(n) and role_of(n) != "frame")
+        """The control that has the keyboard focus, or None."""
+        return self.find(predicate=lambda n: role_of(n) not in ("frame", "window", "filler")
+                         and "focused" in states(n))
+
+    def focus_window(self):
+        """Gives the window the keyboard focus (there is no window manager to do it)."""
+        def window_ids():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True, timeout=10)
+            return r.stdout.split()
+        ids = poll("quorvel's window on the X server", window_ids)
+        subprocess.run(["xdotool", "windowfocus", "--sync", ids[0]], check=True, timeout=10)
 
     def screenshot(self, label):
         os.makedirs(self.artifacts, exist_ok=True)
