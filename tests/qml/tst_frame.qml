@@ -85,6 +85,40 @@ Item {
             compare(spy.signalArguments[1][0], "mailto:help@quorvel.example")
         }
 
+        // Tab walks the side bar top to bottom; Space and Enter select the focused tab;
+        // a tab's Press action selects it too.
+        function test_keyboardWalksTheSideBar() {
+            const nav = createTemporaryObject(navComponent, root)
+            nav.setUniformRootPages(Qt.resolvedUrl("FramePage.qml"))
+            const s = createTemporaryObject(scaffoldComponent, root,
+                                            { navigation: nav, websiteUrl: "https://quorvel.example/",
+                                              supportEmail: "help@quorvel.example" })
+            waitForRendering(s)
+            const spy = createTemporaryObject(spyComponent, root, { target: s, signalName: "linkActivated" })
+            const seen = []
+            for (let i = 0; i < 7; ++i) {
+                keyClick(Qt.Key_Tab)
+                seen.push(s.Window.activeFocusItem ? s.Window.activeFocusItem.objectName : "")
+            }
+            compare(seen, ["navItem0", "navItem1", "navItem2", "navItem3", "navItem4", "contact:globe", "contact:mail"])
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "mailto:help@quorvel.example")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(s.Window.activeFocusItem.objectName, "navItem4")
+            keyClick(Qt.Key_Space)
+            compare(nav.currentIndex, 4)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Enter)
+            compare(nav.currentIndex, 3)
+            const tab1 = findChild(s, "navItem1")
+            verify(!tab1.selected)
+            tab1.Accessible.pressAction()
+            compare(nav.currentIndex, 1)
+            verify(tab1.selected)
+        }
+
         function test_screensWaitForTheData() {
             const nav = createTemporaryObject(navComponent, root)
             nav.setUniformRootPages(Qt.resolvedUrl("FramePage.qml"))
