@@ -19,6 +19,8 @@ Window {
 
         Text {
             width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: root.message
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -31,6 +33,7 @@ Window {
             focus: true
             onClicked: Qt.quit()
             Keys.onReturnPressed: Qt.quit()
+            Keys.onEnterPressed: Qt.quit()
         }
     }
 }

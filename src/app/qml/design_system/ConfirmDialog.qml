@@ -24,10 +24,6 @@ Popup {
     padding: 24
     background: Rectangle { radius: 16; color: AppTheme.surface }
     Overlay.modal: Rectangle { color: "#66000000" }
-    // A dialog named by its title; its texts and buttons are its children in the tree.
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-    Accessible.description: message
 
     enter: Transition {
         NumberAnimation { property: "scale"; from: 0.8; to: 1.0; duration: 250; easing.type: Easing.OutBack }
@@ -54,8 +50,13 @@ Popup {
         Keys.onEnterPressed: clicked()
     }
 
+    // The dialog in the accessibility tree, named by its title, with its texts and
+    // buttons inside. (A Popup is no Item and takes no Accessible properties itself.)
     contentItem: Column {
         spacing: 16
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
+        Accessible.description: root.message
         AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
         AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
