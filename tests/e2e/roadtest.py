@@ -308,6 +308,7 @@ def main(app_args=(), env=None):
     parser.add_argument("--app", required=True, help="the quorvel executable")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="screenshots and trees of failures")
     parser.add_argument("-k", dest="only", help="run only the tests whose name contains this")
+    parser.add_argument("--dump", action="store_true", help="print the accessible tree once up, run nothing")
     opts = parser.parse_args()
 
     caller = inspect.getmodule(inspect.stack()[1][0])
@@ -342,6 +343,10 @@ def main(app_args=(), env=None):
     failures = 0
     try:
         app.application(timeout=60)   # the first start after a build is slow
+        if opts.dump:
+            time.sleep(2)   # let the first screens settle (a look for a person, not a test)
+            print(app.tree(), flush=True)
+            tests = []
         for name, fn in tests:
             app.current_test = name
             started = time.monotonic()
