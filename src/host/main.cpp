@@ -116,6 +116,7 @@ int main(int argc, char *argv[]) {
 
     if (gallery) {
         // The gallery asks the same UI host as the screens (its dialogs and file picker).
+        QuitSignals::install();   // SIGTERM ends it in order, as it does the application
         auto *uiHost = new QmlUiHost(&app);
         engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), uiHost);
         engine.rootContext()->setContextProperty(QStringLiteral("galleryRequests"), new GalleryRequests(*uiHost, &app));

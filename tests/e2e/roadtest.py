@@ -235,9 +235,11 @@ class App:
         return states(acc)
 
     def focused(self):
-        """The control that has the keyboard focus, or None."""
-        return self.find(predicate=lambda n: role_of(n) not in ("frame", "window", "filler")
-                         and "focused" in states(n))
+        """The control that has the keyboard focus, or None. Focus scopes around it report
+        the focus too: the deepest focused object is the control."""
+        hits = self.find_all(predicate=lambda n: role_of(n) not in ("frame", "window")
+                             and "focused" in states(n))
+        return hits[-1] if hits else None
 
     def focus_window(self):
         """Gives the window the keyboard focus (there is no window manager to do it)."""

@@ -48,16 +48,19 @@ def test_every_control_is_found_by_name_and_presses_like_a_click(app):
 
 
 def test_disabled_and_loading_buttons_do_nothing(app):
+    # Qt 6.4 reports no disabled state for Quick items; the button says it instead and
+    # is no Tab stop.
     disabled = app.wait_for(BUTTON, "不可用")
-    assert "sensitive" not in states(disabled) and "enabled" not in states(disabled), roadtest.describe(disabled)
-    loading = app.wait_for(BUTTON, "加载中")
-    app.press(loading)
-    # A negative: give the press time to show something, then make sure it did not.
-    try:
-        message(app, "已点击：加载中", timeout=1.5)
-    except roadtest.RoadTestFailure:
-        return
-    raise AssertionError("the loading button reacted to a press")
+    assert disabled.description == "不可用", roadtest.describe(disabled)
+    assert "focusable" not in states(disabled), roadtest.describe(disabled)
+    for name in ["不可用", "加载中"]:
+        app.press(app.wait_for(BUTTON, name))
+        # A negative: give the press time to show something, then make sure it did not.
+        try:
+            message(app, "已点击：" + name, timeout=1.5)
+        except roadtest.RoadTestFailure:
+            continue
+        raise AssertionError(f"{name} reacted to a press")
 
 
 def test_informative_texts_are_static_texts(app):
@@ -105,7 +108,7 @@ def test_keyboard_opens_the_dialog_and_escape_closes_it(app):
     for _ in range(20):
         app.keys("Tab")
         focused = poll("a focused control", app.focused, timeout=5)
-        seen.append(roadtest.name_of(focused))
+        seen.append(roadtest.name_of(focused) or roadtest.describe(focused))
         if seen[-1] == "确认对话框":
             break
     assert seen[-1] == "确认对话框", seen

@@ -116,10 +116,12 @@ Item {
                     ? createTemporaryObject(buttonComponent, root, { onPressedAction: action, loading: !!data.loading })
                     : createTemporaryObject(cardComponent, root, { onTap: action })
             // Only what can act takes the focus on Tab.
-            compare(c.activeFocusOnTab, data.active)
+            root.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            compare(c.activeFocus, data.active)
             c.forceActiveFocus()
             if (data.key) keyClick(data.key)
-            else c.Accessible.pressAction()
+            else (data.kind === "button" ? findChild(c, "control") : c).Accessible.pressAction()
             compare(runs, data.active && !data.loading ? 1 : 0)
         }
 

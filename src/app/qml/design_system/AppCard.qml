@@ -19,10 +19,11 @@ Item {
     implicitHeight: inner.childrenRect.height + 2 * padding
 
     // A tappable card is a button to assistive technology and the keyboard; a static one
-    // is only a frame, and its texts speak for themselves.
+    // is only a frame, left out of the tree: its texts speak for themselves.
     activeFocusOnTab: interactive
-    Accessible.role: interactive ? Accessible.Button : Accessible.Grouping
-    Accessible.name: interactive ? accessibleName : ""
+    Accessible.role: Accessible.Button
+    Accessible.ignored: !interactive
+    Accessible.name: accessibleName
     Accessible.focusable: interactive
     Accessible.selectable: interactive
     Accessible.selected: selected

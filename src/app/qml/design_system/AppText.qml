@@ -9,6 +9,7 @@ import Quorvel
 Text {
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.focusable: false   // read, never focused
     property string textStyle: "bodyMedium"
     readonly property var styleSpec: AppTextStyles[textStyle] || AppTextStyles.bodyMedium
     font.family: styleSpec.family

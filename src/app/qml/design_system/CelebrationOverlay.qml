@@ -106,6 +106,7 @@ Rectangle {
                         background: Rectangle { radius: 24; color: homeButton.hovered ? "#F4FFE8" : "transparent"
                                                 border.width: 2
                                                 border.color: homeButton.visualFocus ? AppTheme.secondary : AppTheme.primary }
+                        Accessible.onPressAction: clicked()   // Qt 6.4's own Press does not reach the click
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         onClicked: root.homeRequested()

@@ -36,6 +36,17 @@ Popup {
         answered = false
         open()
     }
+    // The popup's own item is the dialog in the accessibility tree (a Popup is no Item
+    // and takes no Accessible properties itself): it is named by the title.
+    function nameForAssistiveTechnology() {
+        const item = contentItem ? contentItem.parent : null
+        if (!item) return
+        item.Accessible.name = title
+        item.Accessible.description = message
+    }
+    onTitleChanged: nameForAssistiveTechnology()
+    onMessageChanged: nameForAssistiveTechnology()
+    onAboutToShow: nameForAssistiveTechnology()
     function answer(result) {
         answered = true
         close()
@@ -43,20 +54,16 @@ Popup {
     }
     onClosed: if (!answered) { answered = true; finished(undefined) }
 
-    // Enter answers with the focused button (Space already does); the focus ring shows
-    // which one that is. Buttons of the Controls module bring their own Press action.
+    // Enter answers with the focused button (Space already does); the ring shows which
+    // one that is from the moment the dialog opens (the confirm button). Buttons of the Controls module bring their own Press action.
     component DialogButton: Button {
+        Accessible.onPressAction: clicked()   // Qt 6.4's own Press does not reach the click
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
     }
 
-    // The dialog in the accessibility tree, named by its title, with its texts and
-    // buttons inside. (A Popup is no Item and takes no Accessible properties itself.)
     contentItem: Column {
         spacing: 16
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.title
-        Accessible.description: root.message
         AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
         AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
@@ -81,7 +88,7 @@ Popup {
                     implicitHeight: 40
                     radius: 20
                     color: cancelButton.down || cancelButton.hovered ? "#F4FFE8" : "transparent"
-                    border.width: cancelButton.visualFocus ? 2 : 0
+                    border.width: cancelButton.activeFocus ? 2 : 0
                     border.color: AppTheme.secondary
                 }
                 onClicked: root.answer(false)
@@ -106,7 +113,7 @@ Popup {
                     radius: 20
                     color: root.destructive ? AppTheme.error : AppTheme.primary
                     opacity: confirmButton.down ? 0.85 : 1.0
-                    border.width: confirmButton.visualFocus ? 2 : 0
+                    border.width: confirmButton.activeFocus ? 2 : 0
                     border.color: AppTheme.secondary
                 }
                 onClicked: root.answer(true)

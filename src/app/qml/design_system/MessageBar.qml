@@ -29,6 +29,7 @@ Rectangle {
     AppText {
         id: label
         objectName: "messageText"
+        Accessible.ignored: !root.shown
         anchors.centerIn: parent
         width: Math.min(implicitWidth, 512)
         textStyle: "bodySmall"

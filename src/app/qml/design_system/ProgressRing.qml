@@ -8,7 +8,8 @@ Item {
     property real fraction: 0
     property real diameter: 120
     property real strokeWidth: 12
-    property alias centerItem: center.data
+    // Children are the centre label, laid over the middle of the ring.
+    default property alias centerItem: center.data
     readonly property real limited: Math.max(0, Math.min(1, fraction))
     property real shown: 0
     implicitWidth: diameter
