@@ -26,6 +26,9 @@
 #include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -99,6 +102,12 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
+    // Qt's own texts (the buttons and labels of its file dialog) in Chinese, as every
+    // other text the user sees.
+    if (auto *qtTexts = new QTranslator(&app);
+        qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
     const QStringList args = QCoreApplication::arguments();
     const bool gallery = args.contains(QStringLiteral("--gallery"));
     const bool quitAfterFrame = args.contains(QStringLiteral("--quit-after-first-frame"));

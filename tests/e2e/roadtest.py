@@ -220,6 +220,30 @@ class App:
         self.focus(acc)
         self.keys(text, typed=True)
 
+    def pick_file(self, title, path):
+        """Answers the file dialog titled `title` with one file, as a user can: Ctrl+L opens
+        its location field, the path is typed, Enter accepts (Qt's own Quick file dialog;
+        it takes one file at a time)."""
+        dialog = self.wait_for("dialog", title)
+        self.focus_window()
+        self.keys("ctrl+l")
+        field = poll("the dialog's location field has the focus",
+                     lambda: (lambda f: f if f is not None and role_of(f) == "text" else None)(self.focused()),
+                     timeout=10)
+        self.keys("ctrl+a")
+        self.keys(path, typed=True)
+        poll(f"the location field to read {path!r}", lambda: text_of(field) == path, timeout=10)
+        self.keys("Return")
+        self.wait_gone("dialog", title)
+        return dialog
+
+    def cancel_file_dialog(self, title):
+        """Closes the file dialog titled `title` with Esc (the answer: no files)."""
+        self.wait_for("dialog", title)
+        self.focus_window()
+        self.keys("Escape")
+        self.wait_gone("dialog", title)
+
     def keys(self, *keys, typed=False):
         """xdotool keystrokes to the focused window: keys("Tab"), keys("Escape"), or typed text."""
         if typed:

@@ -13,10 +13,6 @@ from roadtest import actions, poll, states
 BUTTON = "push button"
 PRESSABLE = ["开始复习", "导入音频", "确认对话框", "提示对话框", "消息条", "选择音频文件",
              "可点击卡片", "已选中卡片", "返回首页", "继续复习"]
-# What the file picker answers (see QUORVEL_E2E_PICK_FILES in the guide), beside the
-# generated audio it names.
-PICKS = os.path.join(tempfile.mkdtemp(prefix="quorvel-picks-"), "picks.txt")
-atexit.register(shutil.rmtree, os.path.dirname(PICKS), True)
 
 
 def showing(node):
@@ -133,20 +129,20 @@ def test_keyboard_opens_the_dialog_and_escape_closes_it(app):
 
 
 def test_file_picker_answers_through_the_ui_host(app):
-    folder = os.path.dirname(PICKS)
-    wavs = []
-    for i, words in enumerate(["Good morning.", "See you tomorrow."]):
-        path = os.path.join(folder, f"speech {i + 1}.wav")
-        subprocess.run(["espeak-ng", "-w", path, words], check=True, timeout=60)
-        wavs.append(path)
-    with open(PICKS, "w") as f:
-        f.write("\n".join(wavs) + "\n")
+    # The button asks the UI host for files as a screen does; Qt's file dialog opens, the
+    # user types a path, and the answer comes back to the screen.
+    folder = tempfile.mkdtemp(prefix="quorvel-picks-")
+    atexit.register(shutil.rmtree, folder, True)
+    wav = os.path.join(folder, "good morning.wav")
+    subprocess.run(["espeak-ng", "-w", wav, "Good morning."], check=True, timeout=60)
     app.press(app.wait_for(BUTTON, "选择音频文件"))
-    app.wait_for(roadtest.TEXT, "已选择 2 个文件：" + "、".join(wavs))
-    open(PICKS, "w").close()   # the user cancels
+    app.pick_file("选择音频文件", wav)
+    app.wait_for(roadtest.TEXT, "已选择 1 个文件：" + wav)
+    # Cancelled: the screen hears "no files".
     app.press(app.wait_for(BUTTON, "选择音频文件"))
+    app.cancel_file_dialog("选择音频文件")
     app.wait_for(roadtest.TEXT, "未选择文件")
 
 
 if __name__ == "__main__":
-    roadtest.main(app_args=["--gallery"], env={"QUORVEL_E2E_PICK_FILES": PICKS})
+    roadtest.main(app_args=["--gallery"])

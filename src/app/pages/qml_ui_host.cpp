@@ -1,7 +1,6 @@
 #include "pages/qml_ui_host.h"
 
 #include <QCoroSignal>
-#include <QFile>
 #include <QPointer>
 
 namespace quorvel {
@@ -19,25 +18,7 @@ QCoro::Task<std::optional<bool>> QmlUiHost::confirm(ConfirmRequest request) {
     co_return std::nullopt;
 }
 
-namespace {
-// Road tests cannot drive every platform's file dialog, so QUORVEL_E2E_PICK_FILES may
-// name a file whose lines are the paths the picker answers with, read at each request
-// (written by the test before it presses the button; no file or no lines = cancelled).
-// Unset, as for every user, the dialog opens.
-std::optional<QStringList> scriptedPick(bool multiple) {
-    const QString script = qEnvironmentVariable("QUORVEL_E2E_PICK_FILES");
-    if (script.isEmpty()) return std::nullopt;
-    QStringList paths;
-    if (QFile f(script); f.open(QIODevice::ReadOnly))
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
-            if (!line.trimmed().isEmpty()) paths << line.trimmed();
-    if (!multiple && paths.size() > 1) paths = paths.mid(0, 1);
-    return paths;
-}
-} // namespace
-
 QCoro::Task<QStringList> QmlUiHost::pickFiles(QString title, QStringList extensions, bool multiple) {
-    if (auto scripted = scriptedPick(multiple)) co_return *scripted;
     const int id = m_nextId++;
     QPointer<QmlUiHost> self(this);
     QStringList patterns;
