@@ -18,6 +18,7 @@ Item {
         id: scaffoldComponent
         DesktopScaffold { anchors.fill: parent }
     }
+    Component { id: dialogComponent; ConfirmDialog {} }
     Component {
         id: contentComponent
         DesktopPageContent { height: 100 }
@@ -117,6 +118,26 @@ Item {
             tab1.Accessible.pressAction()
             compare(nav.currentIndex, 1)
             verify(tab1.selected)
+        }
+
+        // Esc belongs to an open dialog first: it closes the dialog and leaves the page
+        // stack alone; with no dialog it goes back.
+        function test_escapeClosesTheDialogBeforeGoingBack() {
+            const f = makeScaffold()
+            f.nav.pushSubPage(Qt.resolvedUrl("FramePage.qml"), { title: "文件列表" })
+            tryCompare(f.scaffold.stackView, "depth", 2)
+            const d = createTemporaryObject(dialogComponent, root)
+            const results = []
+            d.finished.connect(r => results.push(r))
+            d.open2("删除文件夹", "确定吗？", "删除", "取消", true)
+            tryCompare(d, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "visible", false)
+            compare(results, [undefined])
+            compare(f.nav.depth, 2)
+            keyClick(Qt.Key_Escape)
+            tryCompare(f.scaffold.stackView, "depth", 1)
+            compare(f.nav.depth, 1)
         }
 
         function test_screensWaitForTheData() {
