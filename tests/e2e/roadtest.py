@@ -342,16 +342,29 @@ def main(app_args=(), env=None):
     tests.sort(key=lambda nf: nf[1].__code__.co_firstlineno)
     if opts.only:
         tests = [(n, f) for n, f in tests if opts.only in n]
+    if opts.dump:
+        tests = []
     suite = os.path.splitext(os.path.basename(caller.__file__))[0]
     artifacts = os.path.join(os.path.abspath(opts.artifacts), suite)
     shutil.rmtree(artifacts, ignore_errors=True)
 
-    xvfb = start_x_server()
-    bus = start_accessibility_bus()
-    global pyatspi
-    import pyatspi as _pyatspi
-    pyatspi = _pyatspi
+    xvfb = bus = None
+    try:
+        xvfb = start_x_server()
+        bus = start_accessibility_bus()
+        global pyatspi
+        import pyatspi as _pyatspi
+        pyatspi = _pyatspi
+        failures = run_tests(opts, tests, suite, artifacts, app_args, env)
+    finally:
+        stop(bus)
+        stop(xvfb)
+    print(f"{len(tests)} tests, {failures} failures", flush=True)
+    sys.exit(1 if failures else 0)
 
+
+def run_tests(opts, tests, suite, artifacts, app_args, env):
+    """Starts quorvel, runs the tests, ends it with SIGTERM; returns the failure count."""
     data_dir = tempfile.mkdtemp(prefix="quorvel-e2e-")
     app_env = dict(os.environ)
     app_env.update({
@@ -360,9 +373,7 @@ def main(app_args=(), env=None):
         "QUORVEL_DATA_DIR": data_dir,
     })
     app_env.update(env or {})
-    app_env.pop("QT_ACCESSIBILITY", None)
-    log_path = os.path.join(tempfile.gettempdir(), f"{suite}-{os.getpid()}.log")
-    log = open(log_path, "w+")
+    log = tempfile.TemporaryFile("w+")
     proc = subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT)
     app = App(proc, artifacts, data_dir)
 
@@ -372,7 +383,6 @@ def main(app_args=(), env=None):
         if opts.dump:
             time.sleep(2)   # let the first screens settle (a look for a person, not a test)
             print(app.tree(), flush=True)
-            tests = []
         for name, fn in tests:
             app.current_test = name
             started = time.monotonic()
@@ -417,11 +427,7 @@ def main(app_args=(), env=None):
         log.seek(0)
         output = log.read()
         log.close()
-        os.unlink(log_path)
         if failures and output.strip():
             print("--- quorvel output:\n" + output, flush=True)
-        stop(bus)
-        stop(xvfb)
         shutil.rmtree(data_dir, ignore_errors=True)
-    print(f"{len(tests)} tests, {failures} failures", flush=True)
-    sys.exit(1 if failures else 0)
+    return failures
