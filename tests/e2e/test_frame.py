@@ -72,6 +72,7 @@ def test_keyboard_reaches_the_tabs_in_order_and_selects_one(app):
     # Back to "统计" and select it with Space, then "同步" with Enter.
     app.keys("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
     poll("统计 focused", lambda: roadtest.name_of(app.focused() or app.root) == "统计", timeout=5)
+    app.screenshot("focus-ring")  # kept for review: the focused tab shows its ring
     app.keys("space")
     poll("统计 selected", lambda: "selected" in states(app.wait_for("page tab", "统计")))
     page_heading(app, "统计")
