@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/ui_host.h"
+#include "main/ui_host.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,24 +1,14 @@
 #include "gallery_requests.h"
 #include "host_services.h"
 #include "main/icon_image_provider.h"
-#include "providers/audio_provider.h"
-#include "providers/folder_provider.h"
-#include "providers/stats_provider.h"
-#include "providers/word_provider.h"
-#include "services/cloud/auth_service.h"
-#include "services/cloud/ecdict_service.h"
-#include "utils/user_error.h"
 #include "main/single_instance.h"
+#include "main/quorvel_app.h"
 #include "main/startup.h"
-#include "pages/navigation_controller.h"
-#include "pages/qml_ui_host.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
-#include "platform/url_opener.h"
 #include "services/playback/audio_service.h"
-#include "services/storage/storage_service.h"
-#include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
+#include "utils/user_error.h"
 
 #include <QDebug>
 #include <QDir>
@@ -30,7 +20,6 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -139,7 +128,6 @@ int main(int argc, char *argv[]) {
     const QString dataDir = DataDirectory::path();
     SingleInstance instance(dataDir);
     store::BoxStore &boxes = store::BoxStore::instance();
-    StorageService &storage = StorageService::instance();
     Startup::Outcome outcome;
     try {
         AudioService::initBackend();
@@ -157,36 +145,16 @@ int main(int argc, char *argv[]) {
         return showMessage(app, engine, *fonts, Startup::alreadyRunningMessage());
     }
 
-    // The rest of the data loads on a worker once the window is up; the screens appear
-    // when it is in (a large library takes a second or more to read). It starts after
-    // the first frame so that it never competes with it for a core.
-    // Owned by the application: bindings read it until the engine is gone.
-    StoreLoader &loader = *new StoreLoader(boxes, storage, &app);
+    // The root owns everything the screens stand on and finishes the start-up itself: the
+    // data loads on a worker once the first frame is out, and the tab screens appear when
+    // it is in.
+    // Owned by the application so that it outlives the QML engine and its bindings.
+    QuorvelApp &root = *new QuorvelApp({}, &app);
     QuitSignals::install();
     instance.listen();
-
-    // Owned by the application so they outlive the QML engine and its bindings.
-    auto &navigation = *new NavigationController(&app);
     // Tab screens arrive with their own issues; until then each tab says what it is.
-    navigation.setUniformRootPages(QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")));
-    if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) navigation.switchToTab(tab.toInt());
-    engine.rootContext()->setContextProperty(QStringLiteral("appStartup"), &loader);
-    engine.rootContext()->setContextProperty(QStringLiteral("appNavigation"), &navigation);
-    engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), new QmlUiHost(&app));
-    engine.rootContext()->setContextProperty(QStringLiteral("appConfig"), new AppConfig(&app));
-    engine.rootContext()->setContextProperty(QStringLiteral("urlOpener"), new UrlOpener(&app));
-
-    // The state holders, available to every screen and living as long as the window.
-    // None reads the store before the application is ready.
-    const std::pair<const char *, QObject *> holders[] = {
-        {"folderProvider", new FolderProvider(storage, &app)},
-        {"audioProvider", new AudioProvider(storage, AudioService::instance(), &app)},
-        {"sentenceProvider", new SentenceProvider(&app)},
-        {"wordProvider", new WordProvider(storage, &EcdictService::instance(), &app)},
-        {"reviewProvider", new ReviewProvider(&app)},
-        {"statsProvider", new StatsProvider(storage, &app)},
-    };
-    for (const auto &[name, holder] : holders) engine.rootContext()->setContextProperty(QLatin1String(name), holder);
+    root.navigation()->setUniformRootPages(QUrl(QStringLiteral("qrc:/Quorvel/qml/views/PlaceholderPage.qml")));
+    if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) root.navigation()->switchToTab(tab.toInt());
 
     trace("services");
     fonts->waitForFaces();
@@ -202,66 +170,46 @@ int main(int argc, char *argv[]) {
         window->requestActivate();
     });
 
-    // A failed load replaces the window with the message.
-    QObject::connect(&loader, &StoreLoader::failed, &app, [&engine, window](const QString &message) {
+    // A failed start replaces the window with the message.
+    QObject::connect(&root, &QuorvelApp::failed, &app, [&engine, window](const QString &message) {
         engine.setInitialProperties({{QStringLiteral("message"), message}});
         engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/StartupMessage.qml")));
         window->close();
     });
-
-    // Once the data is in and the first frame is out: the steps that may wait on the
-    // system (credential store, session bus), then the screens.
-    StoreLifecycleObserver lifecycle(boxes);
+    // The host channels (now playing, fingerprint) and the media controls, once ready.
     std::unique_ptr<HostServices> hostServices;
-    bool frameShown = false;
-    const auto finishStartup = [&] {
-        if (!frameShown || !loader.isLoaded() || loader.isReady() || quitAfterFrame) return;
-        trace("data loaded");
-        lifecycle.attachToApplication();
-        try {
-            initCloudClient();
-        } catch (const UserError &e) {
-            // A failure with a ready sentence (for example an insecure service address).
-            qCritical().noquote() << "[Startup] 启动失败:" << e.message();
-            emit loader.failed(e.message());
-            return;
-        }
-        hostServices = std::make_unique<HostServices>(AudioService::instance());
-        loader.setReady();
+    QObject::connect(&root, &QuorvelApp::readyChanged, &app, [&] {
         trace("ready");
-    };
-    QObject::connect(&loader, &StoreLoader::loaded, &app, finishStartup);
+        hostServices = std::make_unique<HostServices>(AudioService::instance());
+    });
+    if (!quitAfterFrame) root.start();
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         trace("first frame");
-        frameShown = true;
-        loader.start();
+        root.frameShown();
         // The task bar's icon; decoding it is not worth delaying the first frame for.
         QTimer::singleShot(0, window, [window] { window->setIcon(QIcon(QStringLiteral(":/images/app_icon.png"))); });
-        QTimer::singleShot(0, &app, finishStartup);
     }, Qt::SingleShotConnection);
 
     if (quitAfterFrame) quitAfterFirstFrame(engine);
     if (args.contains(QStringLiteral("--close-after-first-frame"))) closeAfterFirstFrame(engine);
     // --quit-when-ready: say "ready" once the screens have their data, then exit 0.
     if (args.contains(QStringLiteral("--quit-when-ready")))
-        QObject::connect(&loader, &StoreLoader::readyChanged, &app, [] {
+        QObject::connect(&root, &QuorvelApp::readyChanged, &app, [] {
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         });
     // --close-when-ready: close the window as a user would once the screens are up.
     if (args.contains(QStringLiteral("--close-when-ready")))
-        QObject::connect(&loader, &StoreLoader::readyChanged, window, [window] { QTimer::singleShot(0, window, &QWindow::close); });
+        QObject::connect(&root, &QuorvelApp::readyChanged, window, [window] { QTimer::singleShot(0, window, &QWindow::close); });
     if (!screenshot.isEmpty()) {
-        QObject::connect(&loader, &StoreLoader::readyChanged, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
-        QObject::connect(&loader, &StoreLoader::failed, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
+        QObject::connect(&root, &QuorvelApp::readyChanged, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
+        QObject::connect(&root, &QuorvelApp::failed, &app, [&engine, screenshot] { screenshotAndQuit(engine, screenshot); });
     }
     const int code = app.exec();
     // Quitting while the data still loads: the worker stops after the box it is reading,
     // then what it opened is closed.
-    loader.cancel();
-    loader.wait();
-    if (!loader.isReady()) StoreLifecycleService::closeAll(boxes);
+    root.stopLoading();
     return code;
 }
 

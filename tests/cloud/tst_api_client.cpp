@@ -7,7 +7,7 @@
 #include "support/await_task.h"
 #include "support/cloud_fixture.h"
 #include "utils/app_date_utils.h"
-#include "pages/friendly_error.h"
+#include "main/friendly_error.h"
 #include "utils/user_error.h"
 
 #include <QJsonArray>

@@ -8,7 +8,7 @@
 #include "support/cloud_fixture.h"
 #include "support/fake_credentials.h"
 #include "support/log_capture.h"
-#include "pages/friendly_error.h"
+#include "main/friendly_error.h"
 #include "utils/user_error.h"
 
 #include <QFile>

@@ -191,7 +191,6 @@ private slots:
         QVERIFY(loaded.wait(10000));
         QVERIFY(failed.isEmpty());
         QVERIFY(loader.isLoaded());
-        QVERIFY(!loader.isReady());  // the host declares that after its own steps
         QCOMPARE(s.openBoxNames().size(), 10);
         QVERIFY(storage.getFolder("f"));
         QVERIFY(storage.getGroup("default"));

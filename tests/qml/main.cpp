@@ -1,7 +1,7 @@
 // Qt Quick Test runner for the visual kit and the frame. The engine gets what the host
 // gives it: the icon provider and the navigation controller type.
 #include "main/icon_image_provider.h"
-#include "pages/navigation_controller.h"
+#include "main/navigation_controller.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>

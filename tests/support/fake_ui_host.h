@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/ui_host.h"
+#include "main/ui_host.h"
 
 #include <QList>
 #include <QPair>
@@ -8,8 +8,14 @@
 #include <deque>
 
 // Answers dialogs and pickers from a script and records everything that was shown.
+// Modes: Immediate answers as soon as asked; Later keeps each request open until the
+// test calls answerPending(); Never keeps it open until the host is destroyed (or
+// abandonPending()), which ends it with "none", as the real host does.
 class FakeUiHost : public quorvel::UiHost {
 public:
+    enum class Mode { Immediate, Later, Never };
+    Mode mode = Mode::Immediate;
+
     std::deque<std::optional<bool>> confirmAnswers;   // an empty script dismisses
     std::deque<QStringList> pickerAnswers;            // an empty script cancels
     QList<quorvel::ConfirmRequest> confirms;
@@ -17,24 +23,49 @@ public:
     QList<QStringList> pickerFilters;
     int hides = 0;
 
+    ~FakeUiHost() override { m_requests.endAll(); }
+
     QCoro::Task<std::optional<bool>> confirm(quorvel::ConfirmRequest request) override {
         confirms << request;
-        std::optional<bool> answer;
-        if (!confirmAnswers.empty()) {
-            answer = confirmAnswers.front();
-            confirmAnswers.pop_front();
-        }
-        co_return answer;
+        auto [id, pending] = m_requests.open();
+        m_pending.push_back({id, true});
+        if (mode == Mode::Immediate) answerPending();
+        const QVariant answer = co_await quorvel::UiRequest::wait(pending);
+        co_return confirmAnswer(answer);
     }
     void showMessage(const QString &text, int durationMs) override { messages.append({text, durationMs}); }
     void hideMessage() override { ++hides; }
     QCoro::Task<QStringList> pickFiles(QString, QStringList extensions, bool) override {
         pickerFilters << extensions;
-        QStringList answer;
-        if (!pickerAnswers.empty()) {
-            answer = pickerAnswers.front();
-            pickerAnswers.pop_front();
-        }
-        co_return answer;
+        auto [id, pending] = m_requests.open();
+        m_pending.push_back({id, false});
+        if (mode == Mode::Immediate) answerPending();
+        const QVariant answer = co_await quorvel::UiRequest::wait(pending);
+        co_return pickAnswer(answer);
     }
+
+    int pendingCount() const { return int(m_requests.openIds().size()); }
+    // Answers every open request from the script, oldest first (Later mode).
+    void answerPending() {
+        for (const auto &[id, isConfirm] : std::exchange(m_pending, {})) {
+            QVariant answer;
+            if (isConfirm && !confirmAnswers.empty()) {
+                if (confirmAnswers.front()) answer = *confirmAnswers.front();
+                confirmAnswers.pop_front();
+            } else if (!isConfirm && !pickerAnswers.empty()) {
+                answer = pickerAnswers.front();
+                pickerAnswers.pop_front();
+            }
+            m_requests.answer(id, answer);
+        }
+    }
+    // Every open request ends with "none", as when its dialog goes away unanswered.
+    void abandonPending() {
+        m_pending.clear();
+        m_requests.endAll();
+    }
+
+private:
+    quorvel::UiRequests m_requests;
+    std::vector<std::pair<int, bool>> m_pending;   // id, is a confirmation
 };

@@ -114,17 +114,12 @@ void StoreLoader::start() {
                     self->m_failure = failure;
                     emit self->failed(failure);
                 }
+                if (self) emit self->finished();
             },
             Qt::QueuedConnection);
     });
     m_worker->thread->setObjectName(QStringLiteral("StoreLoader"));
     m_worker->thread->start();
-}
-
-void StoreLoader::setReady() {
-    if (m_ready) return;
-    m_ready = true;
-    emit readyChanged();
 }
 
 void StoreLoader::wait() {

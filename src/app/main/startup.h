@@ -48,13 +48,11 @@ struct StartupCancelled : std::runtime_error {
 };
 
 // Runs Startup::loadRest on a worker thread and reports back on the thread that started
-// it. Until `loaded`, nothing else may touch the store or the storage service; the host
-// then finishes its own steps and declares the application `ready` (the screens wait for
-// that).
+// it, which takes the store over from then on. Until `loaded`, nothing else may touch the
+// store or the storage service: the application root hands nothing to the screens before
+// it.
 class StoreLoader : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
-    Q_PROPERTY(QString failure READ failure NOTIFY failed)
 public:
     StoreLoader(store::BoxStore &store, StorageService &storage, QObject *parent = nullptr);
     ~StoreLoader() override;   // waits for the worker
@@ -65,14 +63,13 @@ public:
     // Blocks until the worker is done (its result is still delivered as a signal).
     void wait();
     bool isLoaded() const { return m_loaded; }
-    bool isReady() const { return m_ready; }
-    void setReady();
+    bool isFinished() const { return m_loaded || !m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
 
 signals:
     void loaded();
-    void readyChanged();
     void failed(const QString &message);
+    void finished();   // after either of the two
 
 private:
     struct Worker;
@@ -81,7 +78,6 @@ private:
     std::unique_ptr<Worker> m_worker;
     std::atomic<bool> m_cancel{false};
     bool m_loaded = false;
-    bool m_ready = false;
     QString m_failure;
 };
 

@@ -1,7 +1,7 @@
 #include "pages/subtitle_import.h"
 
 #include "models/sentence_id.h"
-#include "pages/ui_host.h"
+#include "main/ui_host.h"
 #include "services/storage/storage_service.h"
 #include "services/subtitles/subtitle_parser.h"
 #include "utils/app_date_utils.h"

@@ -4,6 +4,7 @@
 #include "models/playback_state.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QTimer>
 
 #include <chrono>
@@ -23,6 +24,8 @@ class StorageService;
 // change, so screens listening to it redraw at least once a second while tracking runs.
 class AudioProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
 public:
     using Files = std::vector<std::shared_ptr<AudioFile>>;
 

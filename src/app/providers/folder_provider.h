@@ -3,6 +3,7 @@
 #include "models/folder.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,8 @@ class StorageService;
 // change it makes.
 class FolderProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
 public:
     using Folders = std::vector<std::shared_ptr<Folder>>;
 

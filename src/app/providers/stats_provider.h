@@ -3,6 +3,7 @@
 #include "services/statistics/statistics_queries.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -12,6 +13,8 @@ namespace quorvel {
 // group filter and the heatmap range; every read recomputes from the boxes.
 class StatsProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
     Q_PROPERTY(QString groupId READ groupIdText WRITE setGroupIdText NOTIFY changed)
     Q_PROPERTY(bool fullYear READ fullYear NOTIFY changed)
 public:

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 
 #include <vector>
@@ -18,6 +19,8 @@ class DictionaryLookup;
 // in missing meanings and stores graded word reviews. Emits changed() after each change.
 class WordProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
     Q_PROPERTY(int dueCount READ dueCount NOTIFY changed)
     Q_PROPERTY(int wordCount READ wordCount NOTIFY changed)
 public:
@@ -52,6 +55,8 @@ private:
 // Holders the screens listen to; they carry no state of their own.
 class ReviewProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
 public:
     using QObject::QObject;
 signals:
@@ -60,6 +65,8 @@ signals:
 
 class SentenceProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the state holders")
 public:
     using QObject::QObject;
 signals:

@@ -24,11 +24,11 @@ Window {
     HomePage {
         id: home
         anchors.fill: parent
-        navigation: appNavigation
-        ready: appStartup.ready
-        websiteUrl: appConfig.websiteUrl
-        supportEmail: appConfig.supportEmail
-        onLinkActivated: url => urlOpener.open(url)   // nothing happens when nothing can open it
+        navigation: QuorvelApp.navigation
+        ready: QuorvelApp.ready
+        websiteUrl: QuorvelApp.config.websiteUrl
+        supportEmail: QuorvelApp.config.supportEmail
+        onLinkActivated: url => QuorvelApp.urlOpener.open(url)   // nothing happens when nothing can open it
     }
 
     // Made with the first message: nothing to build before the first frame.
@@ -49,13 +49,14 @@ Window {
         return c
     }
 
+    readonly property var uiHost: QuorvelApp.uiHost
     Connections {
-        target: uiHost
+        target: window.uiHost
         function onConfirmRequested(id, title, message, confirmText, cancelText, destructive) {
             const dialog = window.component("design_system/ConfirmDialog.qml").createObject(window.contentItem)
-            if (!dialog) { uiHost.confirmFinished(id, undefined); return }
+            if (!dialog) { window.uiHost.confirmFinished(id, undefined); return }
             dialog.finished.connect(function(result) {
-                uiHost.confirmFinished(id, result)
+                window.uiHost.confirmFinished(id, result)
                 dialog.destroy(500)
             })
             dialog.open2(title, message, confirmText, cancelText, destructive)
@@ -65,8 +66,8 @@ Window {
         function onPickFilesRequested(id, title, nameFilters, multiple) {
             if (!window.filePicker) {
                 window.filePicker = window.component("FilePicker.qml").createObject(window)
-                if (!window.filePicker) { uiHost.filesPicked(id, []); return }
-                window.filePicker.picked.connect((requestId, paths) => uiHost.filesPicked(requestId, paths))
+                if (!window.filePicker) { window.uiHost.filesPicked(id, []); return }
+                window.filePicker.picked.connect((requestId, paths) => window.uiHost.filesPicked(requestId, paths))
             }
             window.filePicker.ask(id, title, nameFilters, multiple)
         }

@@ -1,4 +1,4 @@
-#include "pages/friendly_error.h"
+#include "main/friendly_error.h"
 
 #include "services/cloud/http_error.h"
 #include "store/store_error.h"

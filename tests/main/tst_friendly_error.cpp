@@ -2,7 +2,7 @@
 // that the sync error texts read.
 #include "services/cloud/http_error.h"
 #include "store/store_error.h"
-#include "pages/friendly_error.h"
+#include "main/friendly_error.h"
 #include "utils/user_error.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "pages/navigation_controller.h"
+#include "main/navigation_controller.h"
 
 namespace quorvel {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -14,6 +15,8 @@ namespace quorvel {
 // grow by pushSubPage and shrink by back().
 class NavigationController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application root owns the the navigation frame")
     Q_PROPERTY(int currentIndex READ currentIndex WRITE switchToTab NOTIFY currentIndexChanged)
     Q_PROPERTY(QVariantList currentStack READ currentStack NOTIFY stackChanged)
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)

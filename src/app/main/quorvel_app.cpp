@@ -1,0 +1,128 @@
+#include "main/quorvel_app.h"
+
+#include "main/startup.h"
+#include "services/cloud/auth_service.h"
+#include "services/cloud/ecdict_service.h"
+#include "services/playback/audio_service.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
+#include "store/box_store.h"
+#include "utils/user_error.h"
+
+#include <QCoroSignal>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+namespace quorvel {
+
+Q_LOGGING_CATEGORY(lcRoot, "quorvel.startup", QtInfoMsg)
+
+namespace {
+QuorvelApp *g_root = nullptr;
+} // namespace
+
+QuorvelApp::QuorvelApp(Options options, QObject *parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_navigation(new NavigationController(this)),
+      m_uiHost(new QmlUiHost(this)),
+      m_config(new AppConfig(this)),
+      m_urlOpener(new UrlOpener(this)),
+      m_syncFlow(new Flow(QStringLiteral("sync"), this)),
+      m_transferFlow(new Flow(QStringLiteral("transfers"), this)),
+      m_recognitionFlow(new Flow(QStringLiteral("recognition"), this)) {
+    if (!m_options.store) m_options.store = &store::BoxStore::instance();
+    if (!m_options.storage) m_options.storage = &StorageService::instance();
+    if (!m_options.audio) m_options.audio = [] () -> AudioService & { return AudioService::instance(); };
+    if (!m_options.dictionary) m_options.dictionary = [] () -> DictionaryLookup * { return &EcdictService::instance(); };
+    if (!m_options.initCloud) m_options.initCloud = []() -> QCoro::Task<void> {
+        initCloudClient();
+        co_return;
+    };
+    m_loader = std::make_unique<StoreLoader>(*m_options.store, *m_options.storage);
+    if (!g_root) g_root = this;
+}
+
+QuorvelApp::~QuorvelApp() {
+    stopLoading();
+    if (g_root == this) g_root = nullptr;
+}
+
+QuorvelApp *QuorvelApp::instance() { return g_root; }
+
+QuorvelApp *QuorvelApp::create(QQmlEngine *engine, QJSEngine *) {
+    if (!g_root) {
+        qCCritical(lcRoot, "[QuorvelApp] the root is made by the host before QML asks for it");
+        return nullptr;
+    }
+    // The host owns the root; the engine must never delete it.
+    QQmlEngine::setObjectOwnership(g_root, QQmlEngine::CppOwnership);
+    Q_UNUSED(engine);
+    return g_root;
+}
+
+void QuorvelApp::start() {
+    if (m_started) return;
+    m_started = true;
+    finishStartup();   // runs on by itself
+}
+
+void QuorvelApp::frameShown() {
+    if (m_frameShown) return;
+    m_frameShown = true;
+    emit frameShownChanged();
+}
+
+void QuorvelApp::stopLoading() {
+    if (!m_loader) return;
+    m_loader->cancel();
+    m_loader->wait();
+    // What the worker opened before it stopped is closed here; once ready, the store's
+    // own life cycle closes it.
+    if (!m_ready && m_started) StoreLifecycleService::closeAll(*m_options.store);
+}
+
+QCoro::Task<void> QuorvelApp::finishStartup() {
+    QPointer<QuorvelApp> self(this);
+    // The load starts after the first frame so that it never competes with it for a core.
+    if (!m_frameShown) co_await qCoro(this, &QuorvelApp::frameShownChanged);
+    if (!self) co_return;
+    m_loader->start();
+    if (!m_loader->isFinished()) co_await qCoro(m_loader.get(), &StoreLoader::finished);
+    if (!self) co_return;
+    if (!m_loader->isLoaded()) {
+        fail(m_loader->failure());
+        co_return;
+    }
+    qCDebug(lcRoot, "[QuorvelApp] data loaded");
+
+    // From here on the store belongs to this thread.
+    m_lifecycle = new StoreLifecycleObserver(*m_options.store, this);
+    if (m_options.followApplicationState) m_lifecycle->attachToApplication();
+    try {
+        co_await m_options.initCloud();
+    } catch (const UserError &e) {
+        // A failure with a ready sentence (for example an insecure service address).
+        if (self) fail(e.message());
+        co_return;
+    }
+    if (!self) co_return;
+
+    StorageService &storage = *m_options.storage;
+    m_folders = new FolderProvider(storage, this);
+    m_audio = new AudioProvider(storage, m_options.audio(), this);
+    m_sentences = new SentenceProvider(this);
+    m_words = new WordProvider(storage, m_options.dictionary(), this);
+    m_review = new ReviewProvider(this);
+    m_stats = new StatsProvider(storage, this);
+    m_ready = true;
+    emit readyChanged();
+}
+
+void QuorvelApp::fail(const QString &message) {
+    qCCritical(lcRoot).noquote() << "[Startup] 启动失败:" << message;
+    m_failure = message;
+    emit failed(message);
+}
+
+} // namespace quorvel
