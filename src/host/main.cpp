@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
