@@ -40,6 +40,10 @@ class RoadTestFailure(AssertionError):
     pass
 
 
+class AppGone(RoadTestFailure):
+    """The application ended: no point in waiting for anything more."""
+
+
 def poll(what, check, timeout=DEFAULT_TIMEOUT):
     """Calls check() until it returns something true; returns that, or raises."""
     deadline = time.monotonic() + timeout
@@ -49,6 +53,8 @@ def poll(what, check, timeout=DEFAULT_TIMEOUT):
             value = check()
             if value:
                 return value
+        except AppGone:
+            raise
         except Exception as e:  # the tree changes under us while it is walked
             last_error = e
         if time.monotonic() > deadline:
@@ -142,7 +148,7 @@ class App:
     def application(self, timeout=DEFAULT_TIMEOUT):
         def find():
             if self.proc.poll() is not None:
-                raise RoadTestFailure(f"quorvel exited early with code {self.proc.returncode}")
+                raise AppGone(f"quorvel exited early with code {self.proc.returncode}")
             desktop = pyatspi.Registry.getDesktop(0)
             for app in children(desktop):
                 if name_of(app) == "Quorvel":

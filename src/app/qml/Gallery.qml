@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick as QQ
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvel
@@ -19,7 +20,8 @@ ApplicationWindow {
         default property alias body: holder.data
         spacing: 8
         AppText { textStyle: "h3"; text: title }
-        Flow { id: holder; spacing: 16; Layout.fillWidth: true }
+        // Quorvel's own Flow (a long-running job) hides the positioner of that name.
+        QQ.Flow { id: holder; spacing: 16; Layout.fillWidth: true }
     }
 
     ScrollView {
