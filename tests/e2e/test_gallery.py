@@ -49,6 +49,8 @@ def test_disabled_and_loading_buttons_do_nothing(app):
     disabled = app.wait_for(BUTTON, "不可用")
     assert disabled.description == "不可用", roadtest.describe(disabled)
     assert "focusable" not in states(disabled), roadtest.describe(disabled)
+    loading = app.wait_for(BUTTON, "加载中")
+    assert loading.description == "正在加载", roadtest.describe(loading)
     for name in ["不可用", "加载中"]:
         app.press(app.wait_for(BUTTON, name))
         # A negative: give the press time to show something, then make sure it did not.

@@ -30,8 +30,9 @@ FocusScope {
         activeFocusOnTab: root.enabledLook
         Accessible.role: Accessible.Button
         Accessible.name: root.text
-        // Qt 6.4 reports no disabled state for Quick items: say it in the description.
-        Accessible.description: root.enabledLook ? "" : "不可用"
+        // Qt 6.4 reports no disabled (or busy) state for Quick items: the description
+        // says it.
+        Accessible.description: !root.enabledLook ? "不可用" : (root.loading ? "正在加载" : "")
         Accessible.focusable: root.enabledLook
         Accessible.onPressAction: root.activate()
         Keys.onReturnPressed: root.activate()
