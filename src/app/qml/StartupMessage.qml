@@ -32,6 +32,7 @@ Window {
             text: "好的"
             focus: true
             onClicked: Qt.quit()
+            Accessible.onPressAction: Qt.quit()   // Qt 6.4's own Press does not reach the click
             Keys.onReturnPressed: Qt.quit()
             Keys.onEnterPressed: Qt.quit()
         }
