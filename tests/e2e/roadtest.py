@@ -414,7 +414,8 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
     finally:
         # SIGTERM as a session manager would send it: the app must close in order.
         code = None
-        if proc.poll() is None:
+        terminated = proc.poll() is None
+        if terminated:
             proc.send_signal(signal.SIGTERM)
             try:
                 code = proc.wait(30)
@@ -429,7 +430,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
             print(f"FAIL quorvel ended with code {code}", flush=True)
             failures += 1
         elif code == 0:
-            print("PASS clean exit on SIGTERM", flush=True)
+            print("PASS clean exit on SIGTERM" if terminated else "PASS quorvel ended cleanly by itself", flush=True)
         log.seek(0)
         output = log.read()
         log.close()
