@@ -1,3 +1,4 @@
+#include "gallery_requests.h"
 #include "host_services.h"
 #include "main/icon_image_provider.h"
 #include "main/single_instance.h"
@@ -15,7 +16,11 @@
 #include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -87,6 +92,12 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
+    // Qt's own texts (the buttons and labels of its file dialog) in Chinese, as every
+    // other text the user sees.
+    if (auto *qtTexts = new QTranslator(&app);
+        qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
     const QStringList args = QCoreApplication::arguments();
     const bool gallery = args.contains(QStringLiteral("--gallery"));
     const bool quitAfterFrame = args.contains(QStringLiteral("--quit-after-first-frame"));
@@ -103,6 +114,11 @@ int main(int argc, char *argv[]) {
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 
     if (gallery) {
+        // The gallery asks the same UI host as the screens (its dialogs and file picker).
+        QuitSignals::install();   // SIGTERM ends it in order, as it does the application
+        auto *uiHost = new QmlUiHost(&app);
+        engine.rootContext()->setContextProperty(QStringLiteral("uiHost"), uiHost);
+        engine.rootContext()->setContextProperty(QStringLiteral("galleryRequests"), new GalleryRequests(*uiHost, &app));
         fonts->waitForFaces();
         engine.load(QUrl(QStringLiteral("qrc:/Quorvel/qml/Gallery.qml")));
         if (quitAfterFrame) quitAfterFirstFrame(engine);

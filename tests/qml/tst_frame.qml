@@ -18,6 +18,7 @@ Item {
         id: scaffoldComponent
         DesktopScaffold { anchors.fill: parent }
     }
+    Component { id: dialogComponent; ConfirmDialog {} }
     Component {
         id: contentComponent
         DesktopPageContent { height: 100 }
@@ -83,6 +84,60 @@ Item {
             compare(spy.count, 2)
             compare(spy.signalArguments[0][0], "https://quorvel.example/")
             compare(spy.signalArguments[1][0], "mailto:help@quorvel.example")
+        }
+
+        // Tab walks the side bar top to bottom; Space and Enter select the focused tab;
+        // a tab's Press action selects it too.
+        function test_keyboardWalksTheSideBar() {
+            const nav = createTemporaryObject(navComponent, root)
+            nav.setUniformRootPages(Qt.resolvedUrl("FramePage.qml"))
+            const s = createTemporaryObject(scaffoldComponent, root,
+                                            { navigation: nav, websiteUrl: "https://quorvel.example/",
+                                              supportEmail: "help@quorvel.example" })
+            waitForRendering(s)
+            const spy = createTemporaryObject(spyComponent, root, { target: s, signalName: "linkActivated" })
+            const seen = []
+            for (let i = 0; i < 7; ++i) {
+                keyClick(Qt.Key_Tab)
+                seen.push(s.Window.activeFocusItem ? s.Window.activeFocusItem.objectName : "")
+            }
+            compare(seen, ["navItem0", "navItem1", "navItem2", "navItem3", "navItem4", "contact:globe", "contact:mail"])
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "mailto:help@quorvel.example")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(s.Window.activeFocusItem.objectName, "navItem4")
+            keyClick(Qt.Key_Space)
+            compare(nav.currentIndex, 4)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Enter)
+            compare(nav.currentIndex, 3)
+            const tab1 = findChild(s, "navItem1")
+            verify(!tab1.selected)
+            tab1.Accessible.pressAction()
+            compare(nav.currentIndex, 1)
+            verify(tab1.selected)
+        }
+
+        // Esc belongs to an open dialog first: it closes the dialog and leaves the page
+        // stack alone; with no dialog it goes back.
+        function test_escapeClosesTheDialogBeforeGoingBack() {
+            const f = makeScaffold()
+            f.nav.pushSubPage(Qt.resolvedUrl("FramePage.qml"), { title: "文件列表" })
+            tryCompare(f.scaffold.stackView, "depth", 2)
+            const d = createTemporaryObject(dialogComponent, root)
+            const results = []
+            d.finished.connect(r => results.push(r))
+            d.open2("删除文件夹", "确定吗？", "删除", "取消", true)
+            tryCompare(d, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "visible", false)
+            compare(results, [undefined])
+            compare(f.nav.depth, 2)
+            keyClick(Qt.Key_Escape)
+            tryCompare(f.scaffold.stackView, "depth", 1)
+            compare(f.nav.depth, 1)
         }
 
         function test_screensWaitForTheData() {

@@ -93,6 +93,60 @@ Item {
             compare(r2, true)
         }
 
+        // Space and Enter on the focused control, and a screen reader's Press, run what a
+        // click runs; a control that does nothing on click does nothing on them either.
+        function test_keysAndPressActionRunTheClick_data() {
+            const rows = []
+            for (const kind of ["button", "card"]) {
+                rows.push({ tag: kind + " space", kind: kind, key: Qt.Key_Space, active: true })
+                rows.push({ tag: kind + " return", kind: kind, key: Qt.Key_Return, active: true })
+                rows.push({ tag: kind + " enter", kind: kind, key: Qt.Key_Enter, active: true })
+                rows.push({ tag: kind + " press action", kind: kind, key: 0, active: true })
+                rows.push({ tag: kind + " without action", kind: kind, key: Qt.Key_Space, active: false })
+                rows.push({ tag: kind + " press action without action", kind: kind, key: 0, active: false })
+            }
+            rows.push({ tag: "loading button", kind: "button", key: Qt.Key_Space, active: true, loading: true })
+            rows.push({ tag: "loading button press action", kind: "button", key: 0, active: true, loading: true })
+            return rows
+        }
+        function test_keysAndPressActionRunTheClick(data) {
+            let runs = 0
+            const action = data.active ? function() { ++runs } : null
+            const c = data.kind === "button"
+                    ? createTemporaryObject(buttonComponent, root, { onPressedAction: action, loading: !!data.loading })
+                    : createTemporaryObject(cardComponent, root, { onTap: action })
+            // Only what can act takes the focus on Tab.
+            root.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            compare(c.activeFocus, data.active)
+            c.forceActiveFocus()
+            if (data.key) keyClick(data.key)
+            else (data.kind === "button" ? findChild(c, "control") : c).Accessible.pressAction()
+            compare(runs, data.active && !data.loading ? 1 : 0)
+        }
+
+        function test_dialogAnswersFromTheKeyboard_data() {
+            return [
+                { tag: "Esc dismisses", keys: [Qt.Key_Escape], result: undefined },
+                { tag: "Enter confirms", keys: [Qt.Key_Return], result: true },
+                { tag: "Space confirms", keys: [Qt.Key_Space], result: true },
+                { tag: "Tab then Enter cancels", keys: [Qt.Key_Tab, Qt.Key_Return], result: false },
+                { tag: "Tab twice then Space confirms", keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Space], result: true }
+            ]
+        }
+        function test_dialogAnswersFromTheKeyboard(data) {
+            const d = createTemporaryObject(dialogComponent, root)
+            const results = []
+            d.finished.connect(r => results.push(r))
+            d.open2("删除文件夹", "确定要删除吗？", "删除", "取消", true)
+            tryCompare(d, "opened", true)
+            verify(findChild(d.contentItem, "confirmButton").activeFocus)
+            for (const k of data.keys) keyClick(k)
+            tryCompare(d, "visible", false)
+            compare(results.length, 1)
+            compare(results[0], data.result)
+        }
+
         function test_streakColours_data() {
             return [
                 { tag: "3", streak: 3, color: "#ff9600" },

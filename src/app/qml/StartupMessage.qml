@@ -19,6 +19,8 @@ Window {
 
         Text {
             width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: root.message
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -30,7 +32,9 @@ Window {
             text: "好的"
             focus: true
             onClicked: Qt.quit()
+            Accessible.onPressAction: Qt.quit()   // Qt 6.4's own Press does not reach the click
             Keys.onReturnPressed: Qt.quit()
+            Keys.onEnterPressed: Qt.quit()
         }
     }
 }

@@ -12,9 +12,40 @@ Item {
     readonly property bool interactive: onTap !== null
     readonly property bool hovered: interactive && mouse.containsMouse
     readonly property real lift: hovered ? -1 : 0
+    // What a screen reader says for a tappable card; by default the texts it shows.
+    property string accessibleName: visibleText(inner)
 
     implicitWidth: inner.childrenRect.width + 2 * padding
     implicitHeight: inner.childrenRect.height + 2 * padding
+
+    // A tappable card is a button to assistive technology and the keyboard; a static one
+    // is only a frame, left out of the tree: its texts speak for themselves.
+    activeFocusOnTab: interactive
+    Accessible.role: Accessible.Button
+    Accessible.ignored: !interactive
+    Accessible.name: accessibleName
+    Accessible.focusable: interactive
+    Accessible.selectable: interactive
+    Accessible.selected: selected
+    Accessible.onPressAction: activate()
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+
+    function activate() {
+        if (typeof onTap === "function") onTap()
+    }
+    function visibleText(item) {
+        const parts = []
+        const kids = item.children
+        for (let i = 0; i < kids.length; ++i) {
+            const k = kids[i]
+            if (!k.visible) continue
+            if (typeof k.text === "string" && k.text !== "") parts.push(k.text)
+            else if (k.children.length > 0) { const t = visibleText(k); if (t) parts.push(t) }
+        }
+        return parts.join(" ")
+    }
 
     Item {
         id: body
@@ -41,8 +72,9 @@ Item {
             anchors.fill: parent
             radius: 12
             color: root.backgroundColor
-            border.width: root.selected ? 2 : 1
-            border.color: root.selected ? AppTheme.primary : AppTheme.border
+            border.width: root.selected || root.activeFocus ? 2 : 1
+            border.color: root.activeFocus ? AppTheme.secondary
+                          : (root.selected ? AppTheme.primary : AppTheme.border)
         }
         Item {
             id: inner
@@ -56,6 +88,6 @@ Item {
         enabled: root.interactive
         hoverEnabled: root.interactive
         cursorShape: root.interactive ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: root.onTap()
+        onClicked: root.activate()
     }
 }

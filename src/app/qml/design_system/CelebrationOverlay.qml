@@ -74,10 +74,15 @@ Rectangle {
                         anchors.fill: parent; anchors.margins: 16; spacing: 10
                         Repeater {
                             model: root.stats
+                            // One row reads as one text: "复习句子 12".
                             RowLayout {
                                 width: statsColumn.width
-                                AppText { textStyle: "bodySecondary"; text: modelData[0]; Layout.fillWidth: true }
-                                AppText { textStyle: "bodyMedium"; font.weight: Font.Bold; text: String(modelData[1]) }
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData[0] + " " + modelData[1]
+                                AppText { textStyle: "bodySecondary"; text: modelData[0]; Layout.fillWidth: true
+                                          Accessible.ignored: true }
+                                AppText { textStyle: "bodyMedium"; font.weight: Font.Bold; text: String(modelData[1])
+                                          Accessible.ignored: true }
                             }
                         }
                     }
@@ -96,9 +101,14 @@ Rectangle {
                         text: "返回首页"
                         font: AppTextStyles.buttonMedium.font
                         contentItem: Text { text: homeButton.text; font: homeButton.font; color: AppTheme.primary
-                                            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                                            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                                            Accessible.ignored: true }
                         background: Rectangle { radius: 24; color: homeButton.hovered ? "#F4FFE8" : "transparent"
-                                                border.width: 2; border.color: AppTheme.primary }
+                                                border.width: 2
+                                                border.color: homeButton.visualFocus ? AppTheme.secondary : AppTheme.primary }
+                        Accessible.onPressAction: clicked()   // Qt 6.4's own Press does not reach the click
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         onClicked: root.homeRequested()
                     }
                     AppPrimaryButton {

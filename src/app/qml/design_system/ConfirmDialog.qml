@@ -36,6 +36,17 @@ Popup {
         answered = false
         open()
     }
+    // The popup's own item is the dialog in the accessibility tree (a Popup is no Item
+    // and takes no Accessible properties itself): it is named by the title.
+    function nameForAssistiveTechnology() {
+        const item = contentItem ? contentItem.parent : null
+        if (!item) return
+        item.Accessible.name = title
+        item.Accessible.description = message
+    }
+    onTitleChanged: nameForAssistiveTechnology()
+    onMessageChanged: nameForAssistiveTechnology()
+    onAboutToShow: nameForAssistiveTechnology()
     function answer(result) {
         answered = true
         close()
@@ -43,23 +54,46 @@ Popup {
     }
     onClosed: if (!answered) { answered = true; finished(undefined) }
 
+    // Enter answers with the focused button (Space already does); the ring shows which
+    // one that is from the moment the dialog opens (the confirm button). Buttons of the Controls module bring their own Press action.
+    component DialogButton: Button {
+        Accessible.onPressAction: clicked()   // Qt 6.4's own Press does not reach the click
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+    }
+
     contentItem: Column {
         spacing: 16
-        AppText { textStyle: "h2"; text: root.title; width: parent.width }
-        AppText { textStyle: "bodyMedium"; text: root.message; width: parent.width }
+        AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
+        AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
             anchors.right: parent.right
             spacing: 8
-            Button {
+            DialogButton {
+                id: cancelButton
                 objectName: "cancelButton"
                 visible: root.cancelText !== ""
                 text: root.cancelText
-                flat: true
                 font: AppTextStyles.buttonSmall.font
-                palette.buttonText: AppTheme.primary
+                contentItem: Text {
+                    text: cancelButton.text
+                    font: cancelButton.font
+                    color: AppTheme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
+                }
+                background: Rectangle {
+                    implicitWidth: 72
+                    implicitHeight: 40
+                    radius: 20
+                    color: cancelButton.down || cancelButton.hovered ? "#F4FFE8" : "transparent"
+                    border.width: cancelButton.activeFocus ? 2 : 0
+                    border.color: AppTheme.secondary
+                }
                 onClicked: root.answer(false)
             }
-            Button {
+            DialogButton {
                 id: confirmButton
                 objectName: "confirmButton"
                 text: root.confirmText
@@ -71,6 +105,7 @@ Popup {
                     color: "#FFFFFF"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
                 }
                 background: Rectangle {
                     implicitWidth: 88
@@ -78,6 +113,8 @@ Popup {
                     radius: 20
                     color: root.destructive ? AppTheme.error : AppTheme.primary
                     opacity: confirmButton.down ? 0.85 : 1.0
+                    border.width: confirmButton.activeFocus ? 2 : 0
+                    border.color: AppTheme.secondary
                 }
                 onClicked: root.answer(true)
             }

@@ -17,17 +17,20 @@ Rectangle {
     implicitHeight: layout.implicitHeight + 32
     implicitWidth: 560
 
+    // A status item reads as one text: "待复习 12 词 / 3 句".
     component StatusItem: Row {
         property string iconName
         property string heading
         property string value
         property bool active: false
         spacing: 6
+        Accessible.role: Accessible.StaticText
+        Accessible.name: heading + " " + value
         AppIcon { name: parent.iconName; size: 14; tint: parent.active ? AppTheme.primary : AppTheme.textMuted
                   anchors.verticalCenter: parent.verticalCenter }
         Column {
-            AppText { textStyle: "overline"; color: AppTheme.textSecondary; text: heading }
-            AppText { textStyle: "caption"; text: value
+            AppText { textStyle: "overline"; color: AppTheme.textSecondary; text: heading; Accessible.ignored: true }
+            AppText { textStyle: "caption"; text: value; Accessible.ignored: true
                       color: active ? AppTheme.textPrimary : AppTheme.textMuted
                       font.weight: active ? Font.Medium : Font.Normal }
         }

@@ -24,9 +24,12 @@ Rectangle {
     opacity: shown ? 0.95 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
     Behavior on anchors.bottomMargin { NumberAnimation { duration: 150 } }
+    // The text is a static text of the tree while the bar shows (a hidden bar is
+    // transparent, hence invisible to assistive technology too).
     AppText {
         id: label
         objectName: "messageText"
+        Accessible.ignored: !root.shown
         anchors.centerIn: parent
         width: Math.min(implicitWidth, 512)
         textStyle: "bodySmall"

@@ -6,8 +6,10 @@ import Quorvel
 ProgressRing {
     id: ring
     readonly property string label: Math.floor(fraction * 100) + "%"
+    Accessible.name: label
     AppText {
         objectName: "percentText"
+        Accessible.ignored: true   // the ring carries it as its name
         textStyle: "bodyMedium"
         font.pixelSize: 24
         font.weight: Font.Bold

@@ -8,11 +8,16 @@ Item {
     property real fraction: 0
     property real diameter: 120
     property real strokeWidth: 12
-    property alias centerItem: center.data
+    // Children are the centre label, laid over the middle of the ring.
+    default property alias centerItem: center.data
     readonly property real limited: Math.max(0, Math.min(1, fraction))
     property real shown: 0
     implicitWidth: diameter
     implicitHeight: diameter
+    // A progress bar to assistive technology, named by its share (the centre label may
+    // say something else, and speaks for itself).
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: Math.floor(limited * 100) + "%"
     Component.onCompleted: shown = limited
     onLimitedChanged: shown = limited
     Behavior on shown { NumberAnimation { duration: 800; easing.type: Easing.OutCubic } }

@@ -15,6 +15,8 @@ Rectangle {
     }
     radius: 12
     color: Qt.rgba(streakColor.r, streakColor.g, streakColor.b, 0.15)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: streakText.text
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8
     Row {
@@ -34,7 +36,9 @@ Rectangle {
             }
         }
         AppText {
+            id: streakText
             objectName: "streakText"
+            Accessible.ignored: true
             textStyle: "label"
             font.pixelSize: root.size * 0.6
             color: root.streakColor

@@ -13,8 +13,14 @@ Item {
     width: parent ? parent.width : 176
     height: 48
     activeFocusOnTab: true
+    // A tab of the side bar's tab list: pressing it (click, Space/Enter, or a screen
+    // reader's Press) selects it.
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    Accessible.focusable: true
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.onPressAction: activated()
 
     Rectangle {
         id: background
@@ -40,6 +46,7 @@ Item {
             }
             AppText {
                 textStyle: "h4"
+                Accessible.ignored: true   // the tab's name
                 text: root.label
                 color: root.selected ? AppTheme.primary : AppTheme.textSecondary
                 font.weight: root.selected ? 600 : 500
@@ -55,5 +62,6 @@ Item {
         onClicked: root.activated()
     }
     Keys.onReturnPressed: activated()
+    Keys.onEnterPressed: activated()
     Keys.onSpacePressed: activated()
 }

@@ -29,12 +29,32 @@ Rectangle {
         property color tint
         width: contact.width
         height: 28
+        // A link named by what it shows; pressing it does what a click does, and so do
+        // Space and Enter once Tab has reached it.
+        activeFocusOnTab: url !== ""
+        Accessible.role: Accessible.Link
+        Accessible.name: text
+        Accessible.focusable: url !== ""
+        Accessible.onPressAction: activate()
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
+        Keys.onSpacePressed: activate()
+        function activate() { if (link.url) root.linkActivated(link.url) }
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            radius: 6
+            color: "transparent"
+            border.width: link.activeFocus ? 2 : 0
+            border.color: AppTheme.secondary
+        }
         Row {
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             AppIcon { name: link.icon; tint: link.tint; size: 16; anchors.verticalCenter: parent.verticalCenter }
-            AppText { textStyle: "caption"; text: link.text; color: link.tint
+            AppText { textStyle: "caption"; text: link.text; color: link.tint; Accessible.ignored: true
                       width: contact.width - 52; elide: Text.ElideRight; wrapMode: Text.NoWrap
                       font.underline: linkMouse.containsMouse; anchors.verticalCenter: parent.verticalCenter }
         }
@@ -43,7 +63,7 @@ Rectangle {
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: AppTheme.pointingHandCursor
-            onClicked: if (link.url) root.linkActivated(link.url)
+            onClicked: link.activate()
         }
     }
 
@@ -76,6 +96,8 @@ Rectangle {
         // Five entries always fit: the window is never shorter than 600.
         Column {
             id: entryColumn
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: "主导航"
             x: 12
             width: parent.width - 24
             height: parent.height - 184 - contact.height
