@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick as QQ
+
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvel
@@ -21,7 +21,7 @@ ApplicationWindow {
         spacing: 8
         AppText { textStyle: "h3"; text: title }
         // Quorvel's own Flow (a long-running job) hides the positioner of that name.
-        QQ.Flow { id: holder; spacing: 16; Layout.fillWidth: true }
+        Flow { id: holder; spacing: 16; Layout.fillWidth: true }
     }
 
     ScrollView {
