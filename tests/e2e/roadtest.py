@@ -19,6 +19,7 @@ artifacts directory, and the tree is printed.
 import argparse
 import inspect
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -217,14 +218,38 @@ class App:
         poll(f"focus on {describe(acc)}", lambda: "focused" in states(acc), timeout=5)
 
     def type_text(self, acc, text):
-        """Types into a field: through EditableText when offered, else keystrokes."""
+        """Replaces the field's text as a user does (focus, select all, type) and waits
+        until the field reads it; through EditableText where a field offers it. Characters
+        outside ASCII go one at a time: xdotool maps each to a spare key code, and in quick
+        succession it drops some."""
         try:
-            acc.queryEditableText().setTextContents(text)
+            editable = acc.queryEditableText()
+            editable.deleteText(0, acc.queryText().characterCount)
+            editable.insertText(0, text, len(text))
+            poll(f"{describe(acc)} to read {text!r}", lambda: text_of(acc) == text, timeout=3)
             return
-        except NotImplementedError:
+        except (NotImplementedError, RoadTestFailure):
             pass
         self.focus(acc)
-        self.keys(text, typed=True)
+        self.keys("ctrl+a", "BackSpace")
+        poll(f"{describe(acc)} to be empty", lambda: text_of(acc) == "", timeout=5)
+        typed = ""
+        for run in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
+            for attempt in range(3):
+                self.keys(run, typed=True)
+                try:
+                    poll(f"{describe(acc)} to read {typed + run!r}", lambda: text_of(acc) == typed + run, timeout=3)
+                    break
+                except RoadTestFailure:
+                    # A dropped or doubled character: back to what was typed, then again.
+                    self.keys("ctrl+a", "BackSpace")
+                    if typed:
+                        self.keys(typed, typed=True) if typed.isascii() else self.type_text(acc, typed)
+                    time.sleep(0.3)
+            else:
+                raise RoadTestFailure(f"{describe(acc)} never read {typed + run!r}")
+            typed += run
+            time.sleep(0.1)
 
     def pick_file(self, title, path):
         """Answers the file dialog titled `title` with one file, as a user can: Ctrl+L opens

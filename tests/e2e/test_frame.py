@@ -10,9 +10,14 @@ def showing(node):
     return "showing" in states(node)
 
 
+# A text only the tab's page shows: the library greets an empty library; the tabs whose
+# screens are not built yet show their name as a heading.
+PAGE_MARK = {"资料库": "欢迎来到资料库！"}
+
+
 def page_heading(app, name):
-    """The heading of the page shown for a tab (every tab shows its name as a heading)."""
-    return app.wait_for(roadtest.TEXT, name, predicate=showing)
+    """A text that shows only while the tab's page is shown."""
+    return app.wait_for(roadtest.TEXT, PAGE_MARK.get(name, name), predicate=showing)
 
 
 def test_every_tab_is_found_by_name_with_a_press_action(app):
@@ -36,8 +41,10 @@ def test_pressing_each_tab_shows_its_page(app):
             if other == name:
                 continue
             assert "selected" not in states(app.wait_for("page tab", other)), other
-            assert app.find(roadtest.TEXT, other, predicate=showing) is None, f"{other}'s page still shows"
-        app.wait_for(roadtest.TEXT, "此页面正在建设中。", predicate=showing)
+            assert app.find(roadtest.TEXT, PAGE_MARK.get(other, other), predicate=showing) is None, \
+                f"{other}'s page still shows"
+        if name not in PAGE_MARK:
+            app.wait_for(roadtest.TEXT, "此页面正在建设中。", predicate=showing)
 
 
 def contact_links(app):

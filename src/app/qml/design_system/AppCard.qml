@@ -32,6 +32,9 @@ Item {
     Keys.onEnterPressed: activate()
     Keys.onSpacePressed: activate()
 
+    // A long press or a right click: the card's options, where it has any.
+    signal optionsRequested()
+
     function activate() {
         if (typeof onTap === "function") onTap()
     }
@@ -88,6 +91,8 @@ Item {
         enabled: root.interactive
         hoverEnabled: root.interactive
         cursorShape: root.interactive ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: root.activate()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => mouse.button === Qt.RightButton ? root.optionsRequested() : root.activate()
+        onPressAndHold: mouse => root.optionsRequested()
     }
 }

@@ -87,6 +87,9 @@ Popup {
             selectByMouse: true
             Accessible.name: root.hint
             onAccepted: root.confirm()
+            // Esc closes the dialog: taken here before any window shortcut can claim it.
+            Keys.onShortcutOverride: event => event.accepted = (event.key === Qt.Key_Escape)
+            Keys.onEscapePressed: root.close()
             background: Rectangle {
                 implicitHeight: 44
                 radius: 10

@@ -169,6 +169,7 @@ Rectangle {
                     objectName: "folderCard"
                     anchors.fill: parent
                     onTap: () => controller.openFolder(folderRow.folderId)
+                    onOptionsRequested: optionsSheet.askFor(folderRow.folderId)
                     accessibleName: folderRow.name
                     Accessible.description: folderRow.hasState
                         ? folderRow.stateFileName + " " + folderRow.stateTimes
