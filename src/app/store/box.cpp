@@ -132,25 +132,10 @@ void BoxBase::openReadOnly() {
     const QString compactPath = path(".qboxc");
     // Read what an open would end up with, without repairing anything on disk.
     const QString source = fileutil::exists(dataPath) ? dataPath : compactPath;
-    if (fileutil::exists(source)) {
-        const int fd = fileutil::openOrThrow(source, O_RDONLY);
-        QByteArray data;
-        try {
-            data = fileutil::readAll(fd, source);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        load(data);
-        if (m_damagedAt >= 0) m_recoveredTail = true;
-        m_writeOffset = m_damagedAt >= 0 ? m_damagedAt : data.size();
-    }
+    if (fileutil::exists(source)) loadReadOnly(source);
 }
 
-void BoxBase::openSalvage(const QString &file) {
-    m_readOnly = true;
-    m_salvage = true;
+void BoxBase::loadReadOnly(const QString &file) {
     const int fd = fileutil::openOrThrow(file, O_RDONLY);
     QByteArray data;
     try {
@@ -163,6 +148,12 @@ void BoxBase::openSalvage(const QString &file) {
     load(data);
     if (m_damagedAt >= 0) m_recoveredTail = true;
     m_writeOffset = m_damagedAt >= 0 ? m_damagedAt : data.size();
+}
+
+void BoxBase::openSalvage(const QString &file) {
+    m_readOnly = true;
+    m_salvage = true;
+    loadReadOnly(file);
 }
 
 void BoxBase::checkWritable() const {

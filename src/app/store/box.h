@@ -108,6 +108,8 @@ private:
     void ensureHandles();
     void checkWritable() const;
     void load(const QByteArray &data);
+    // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
+    void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
     void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located = nullptr);
     void rollback(std::vector<Undo> &undo);

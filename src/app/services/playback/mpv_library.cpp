@@ -3,6 +3,8 @@
 
 #include <QDebug>
 
+#include <dlfcn.h>
+
 #include <mutex>
 
 namespace quorvel::MpvLibrary {
@@ -18,9 +20,11 @@ const char *const kFileName = detail::libraryFileName();
 
 void *openLibrary(QString *error) {
     // Never closed: mpv's threads and callbacks may outlive any one player.
-    return detail::openLibrary(kFileName, error);
+    void *handle = dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) *error = QString::fromLocal8Bit(dlerror());
+    return handle;
 }
-void *symbol(void *handle, const char *name) { return detail::symbol(handle, name); }
+void *symbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 template <typename F>
 bool resolve(void *handle, F &slot, const char *name, QString *error) {

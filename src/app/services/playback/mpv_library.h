@@ -28,12 +28,9 @@ struct MpvApi {
 
 namespace MpvLibrary {
 
-// The platform's half (mpv_library_linux.cpp, mpv_library_mac.cpp): the library's file
-// name and how a shared library is opened and searched there.
+// The platform's half (mpv_library_linux.cpp, mpv_library_mac.cpp): the library's file name.
 namespace detail {
 const char *libraryFileName();
-void *openLibrary(const char *fileName, QString *error);
-void *symbol(void *handle, const char *name);
 } // namespace detail
 
 

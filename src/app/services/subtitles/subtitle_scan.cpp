@@ -93,25 +93,28 @@ bool parseDigits(QStringView text, qint64 &value) {
     return true;
 }
 
-std::optional<SrtTimingMatch> matchSrtTimingLine(QStringView line) {
+// The leftmost "<time>\s*-->\s*<time>" in the line, `timeAt` matching one time.
+template <class TimeAt> std::optional<SrtTimingMatch> matchTimingLine(QStringView line, TimeAt timeAt) {
     // Every match contains the arrow; most lines of a file have none.
     if (line.indexOf(u"-->") < 0) return std::nullopt;
     const qsizetype n = line.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (!isAsciiDigit(line[i])) continue;
-        const qsizetype startEnd = matchSrtTimeAt(line, i);
+        const qsizetype startEnd = timeAt(line, i);
         if (startEnd < 0) continue;
         qsizetype p = startEnd;
         while (p < n && isWhiteSpace(line[p])) ++p;
         if (!isCharAt(line, p, u'-') || !isCharAt(line, p + 1, u'-') || !isCharAt(line, p + 2, u'>')) continue;
         p += 3;
         while (p < n && isWhiteSpace(line[p])) ++p;
-        const qsizetype endEnd = matchSrtTimeAt(line, p);
+        const qsizetype endEnd = timeAt(line, p);
         if (endEnd < 0) continue;
         return SrtTimingMatch{i, endEnd - i, line.sliced(i, startEnd - i), line.sliced(p, endEnd - p)};
     }
     return std::nullopt;
 }
+
+std::optional<SrtTimingMatch> matchSrtTimingLine(QStringView line) { return matchTimingLine(line, matchSrtTimeAt); }
 
 // "(?:\d+:)?\d{2}:\d{2}[,\.]\d{1,3}" at `pos`. The optional hours need no backtracking:
 // only a whole run of digits can be followed by its colon; when the form with hours fails,
@@ -136,25 +139,7 @@ qsizetype matchVttTimeAt(QStringView s, qsizetype pos) {
     return minutesOn(pos);
 }
 
-std::optional<SrtTimingMatch> matchVttTimingLine(QStringView line) {
-    // Every match contains the arrow; most lines of a file have none.
-    if (line.indexOf(u"-->") < 0) return std::nullopt;
-    const qsizetype n = line.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!isAsciiDigit(line[i])) continue;
-        const qsizetype startEnd = matchVttTimeAt(line, i);
-        if (startEnd < 0) continue;
-        qsizetype p = startEnd;
-        while (p < n && isWhiteSpace(line[p])) ++p;
-        if (!isCharAt(line, p, u'-') || !isCharAt(line, p + 1, u'-') || !isCharAt(line, p + 2, u'>')) continue;
-        p += 3;
-        while (p < n && isWhiteSpace(line[p])) ++p;
-        const qsizetype endEnd = matchVttTimeAt(line, p);
-        if (endEnd < 0) continue;
-        return SrtTimingMatch{i, endEnd - i, line.sliced(i, startEnd - i), line.sliced(p, endEnd - p)};
-    }
-    return std::nullopt;
-}
+std::optional<SrtTimingMatch> matchVttTimingLine(QStringView line) { return matchTimingLine(line, matchVttTimeAt); }
 
 std::optional<SubLineMatch> matchSubLine(QStringView line) {
     const qsizetype n = line.size();
