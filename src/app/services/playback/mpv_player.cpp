@@ -133,7 +133,13 @@ MpvError::MpvError(int c, const QString &what) : std::runtime_error(what.toStdSt
 void MpvPlayer::setAudioOutput(const QByteArray &output) { g_audioOutput = output; }
 QByteArray MpvPlayer::audioOutput() { return g_audioOutput; }
 
-MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) {
+PlayerFactory mpvPlayerFactory() {
+    return [](const PlayerBackend::Options &options) -> std::unique_ptr<PlayerBackend> {
+        return std::make_unique<MpvPlayer>(options);
+    };
+}
+
+MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : PlayerBackend(parent) {
     // mpv refuses to start unless numbers are parsed the C way.
     std::setlocale(LC_NUMERIC, "C");
     m_api = MpvLibrary::api();
