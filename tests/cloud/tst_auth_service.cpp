@@ -395,7 +395,7 @@ private slots:
         waited.start();
         QCOMPARE(awaitTask(std::move(waiting)), answered);
         QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
-        QVERIFY(ticked);
+        if (answerAfterMs != 0) QVERIFY(ticked);   // the wait ran in the caller's loop
         QTRY_VERIFY(!alive);
     }
 
