@@ -3,6 +3,7 @@
 // depends on how busy the machine is; a few smoke tests then play real tones through
 // libmpv with its null audio output, with wide margins.
 #include "services/playback/audio_service.h"
+#include "services/playback/mpv_library.h"
 #include "services/playback/mpv_player.h"
 #include "services/playback/short_lived_players.h"
 #include "support/await_task.h"
@@ -37,6 +38,35 @@ qint64 playUntil(FakePlayer &player, const std::function<bool()> &done, qint64 l
     }
     return -1;
 }
+
+// A stand-in core that never settles: every wait for an event returns another one at
+// once, never "idle".
+namespace busycore {
+int events = 0;
+char handle;
+mpv_event event{MPV_EVENT_LOG_MESSAGE, 0, 0, nullptr};
+mpv_handle *create() { return reinterpret_cast<mpv_handle *>(&handle); }
+int initialize(mpv_handle *) { return 0; }
+void terminateDestroy(mpv_handle *) {}
+int setOption(mpv_handle *, const char *, const char *) { return 0; }
+mpv_event *waitEvent(mpv_handle *, double) {
+    ++events;
+    return &event;
+}
+void setWakeup(mpv_handle *, void (*)(void *), void *) {}
+const char *errorString(int) { return "busy core"; }
+MpvApi api() {
+    MpvApi a{};
+    a.create = create;
+    a.initialize = initialize;
+    a.terminate_destroy = terminateDestroy;
+    a.set_option_string = setOption;
+    a.wait_event = waitEvent;
+    a.set_wakeup_callback = setWakeup;
+    a.error_string = errorString;
+    return a;
+}
+} // namespace busycore
 } // namespace
 
 class TestAudioService : public QObject {
@@ -367,6 +397,19 @@ private slots:
         // One file alone is described like the current item of a playlist.
         if (item == 1 && names.size() > 1)
             QCOMPARE(AudioService::describeSingle(paths[1], names[1], sentence, 5000), m);
+    }
+
+    // Creating a player waits for the core to settle into its idle loop, but never
+    // longer than MpvPlayer::kIdleWait, however many events the core sends first: the
+    // UI thread creates it.
+    void creatingAPlayerWaitsABoundedTime() {
+        const MpvApi api = busycore::api();
+        busycore::events = 0;
+        QElapsedTimer waited;
+        waited.start();
+        { MpvPlayer player(&api, {}); }
+        QVERIFY(busycore::events > 1);   // it did wait for the core
+        QVERIFY2(waited.elapsed() < MpvPlayer::kIdleWait.count() + 1500, qPrintable(QString::number(waited.elapsed())));
     }
 
     // ---- libmpv smoke tests: real tones, wide margins ----

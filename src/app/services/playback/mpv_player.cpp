@@ -139,10 +139,11 @@ PlayerFactory mpvPlayerFactory() {
     };
 }
 
-MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : PlayerBackend(parent) {
+MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : MpvPlayer(MpvLibrary::api(), options, parent) {}
+
+MpvPlayer::MpvPlayer(const MpvApi *api, const Options &options, QObject *parent) : PlayerBackend(parent), m_api(api) {
     // mpv refuses to start unless numbers are parsed the C way.
     std::setlocale(LC_NUMERIC, "C");
-    m_api = MpvLibrary::api();
     if (!m_api) throw MpvError(MPV_ERROR_GENERIC, MpvLibrary::errorString());
     m_handle = m_api->create();
     if (!m_handle) throw MpvError(MPV_ERROR_GENERIC, QStringLiteral("mpv_create failed"));

@@ -29,6 +29,8 @@ public:
     // `options` are set before the player starts, after the defaults, so they win.
     // Throws MpvError when the back end cannot be created, libmpv cannot be loaded included.
     explicit MpvPlayer(const Options &options = {}, QObject *parent = nullptr);
+    // Over these client functions instead of the loaded library (tests stand in a core).
+    MpvPlayer(const MpvApi *api, const Options &options, QObject *parent = nullptr);
     // The longest the constructor waits for the core to settle into its idle loop.
     static constexpr std::chrono::milliseconds kIdleWait{250};
     ~MpvPlayer() override;
