@@ -301,6 +301,26 @@ private slots:
         m_fakes.media.silent.remove(silent);
     }
 
+    // A core that reaches its idle loop late (a busy machine) would start a playlist
+    // given to it before at its first entry, and the entry awaited would never open:
+    // the first source waits for the core to settle, without blocking the thread.
+    void aCoreThatSettlesLateStillStartsAtTheInitialIndex() {
+        FakePlayers late;
+        late.media = m_fakes.media;
+        late.media.settlesLate = true;
+        AudioService audio(late.factory());
+        audio.setLoadTimeout(2s);
+        auto loading = audio.setPlaylistSource({m_a, m_b, m_c}, {"a.wav", "b.wav", "c.wav"}, std::nullopt,
+                                               std::nullopt, 2);
+        QCOMPARE(late.created, 1);
+        QCOMPARE(audio.playerState().processingState, ProcessingState::loading);
+        late.last->advance(10);   // the core settles
+        awaitTask(std::move(loading));
+        QCOMPARE(audio.currentIndex(), std::optional<int>(2));
+        QCOMPARE(audio.duration(), std::optional<qint64>(kC));
+        QCOMPARE(audio.playerState(), (PlayerState{false, ProcessingState::ready}));
+    }
+
     // A second load replaces the first one that is still opening: the first caller gets
     // nothing, the second its file.
     void aNewerLoadReplacesOneStillOpening() {

@@ -8,7 +8,8 @@
 
 using namespace quorvel;
 
-FakePlayer::FakePlayer(const Media &media, const Options &options) : m_media(media) {
+FakePlayer::FakePlayer(const Media &media, const Options &options) : m_media(media), m_settled(!media.settlesLate) {
+    if (!m_settled) m_idle = false;
     for (const auto &[name, value] : options) {
         if (name == "keep-open") m_keepOpen = value == "yes";
         else if (name == "pause") m_pause = value == "yes";
@@ -128,7 +129,7 @@ QVariant FakePlayer::command(const QVariantMap &named) {
     } else {
         finishEntry(MPV_END_FILE_REASON_STOP);
         m_playlist = {entry};
-        loadEntry(0);
+        if (m_settled) loadEntry(0);
     }
     return QVariantMap{{QStringLiteral("playlist_entry_id"), entry.id}};
 }
@@ -144,7 +145,7 @@ void FakePlayer::command(const QStringList &args) {
         const int index = args.value(1).toInt();
         if (index < 0 || size_t(index) >= m_playlist.size()) throw MpvError(MPV_ERROR_COMMAND, name);
         finishEntry(MPV_END_FILE_REASON_STOP);
-        loadEntry(index);
+        if (m_settled) loadEntry(index);
     } else if (name == QLatin1String("playlist-move")) {
         const int from = args.value(1).toInt(), to = args.value(2).toInt();
         if (from < 0 || to < 0 || size_t(from) >= m_playlist.size() || size_t(to) > m_playlist.size())
@@ -199,7 +200,14 @@ void FakePlayer::reachEnd() {
     }
 }
 
+void FakePlayer::settle() {
+    m_settled = true;
+    if (m_playlist.empty()) setFlag("idle-active", m_idle, true);
+    else loadEntry(0);   // the core's reset of the playlist position
+}
+
 void FakePlayer::advance(qint64 ms, qint64 stepMs) {
+    if (!m_settled) settle();
     deliver();
     for (qint64 done = 0; done < ms; done += stepMs) {
         if (m_loaded && !m_pause && !m_eof && m_current >= 0) {

@@ -21,6 +21,9 @@ public:
     struct Media {
         QHash<QString, qint64> lengths;
         QSet<QString> silent;
+        // Like a core that takes its time to reach its idle loop: it settles on the first
+        // advance(), and then starts a playlist given to it before at its first entry.
+        bool settlesLate = false;
     };
 
     FakePlayer(const Media &media, const Options &options);
@@ -48,6 +51,7 @@ private:
     void loadEntry(int index);
     void finishEntry(int reason);
     void reachEnd();
+    void settle();
     void setFlag(const char *name, bool &field, bool value);
     void positionTo(qint64 ms, bool seek);
     void post(std::function<void()> event);
@@ -63,6 +67,7 @@ private:
     int m_current = -1;
     qint64 m_nextId = 1;
     bool m_loaded = false;   // the current entry is open
+    bool m_settled = true;
     bool m_keepOpen = false;
     bool m_pause = false;
     bool m_idle = true;

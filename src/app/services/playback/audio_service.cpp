@@ -163,6 +163,18 @@ QCoro::Task<std::optional<qint64>> AudioService::loadAndWait(std::shared_ptr<Loa
     co_return wait->durationMs;
 }
 
+QCoro::Task<void> AudioService::untilBackendSettled(std::shared_ptr<LoadWait> wait) {
+    // A new core resets the playlist position once on its way into its idle loop: a
+    // source given to it before that starts at its first entry whatever was asked, and
+    // the entry awaited never opens. The player's constructor waits for that moment only
+    // briefly (a slow or busy machine takes longer), so the first source waits here for
+    // the core's first "idle" report, through the event loop, bounded like a load.
+    player();
+    if (!m_backendSettled) co_await qCoro(this, &AudioService::backendSettled, m_loadTimeout);
+    if (wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);   // replaced meanwhile
+    if (!m_backendSettled) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
+}
+
 QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QString fileName,
                                                                 std::optional<QString> currentSentence,
                                                                 std::optional<qint64> audioDurationMs) {
@@ -172,6 +184,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QS
         m_paths = QStringList{path};
         m_items = {describeSingle(path, fileName, currentSentence, audioDurationMs)};
         m_isPlaylist = false;
+        co_await untilBackendSettled(wait);
         QVariantMap load{{QStringLiteral("name"), QStringLiteral("loadfile")},
                          {QStringLiteral("url"), path},
                          {QStringLiteral("flags"), QStringLiteral("replace")}};
@@ -200,6 +213,7 @@ QCoro::Task<void> AudioService::setPlaylistSource(QStringList paths, QStringList
         m_items = describePlaylist(paths, fileNames, durationMs, currentSentence, initialIndex);
         m_isPlaylist = true;
         m_entryIds.assign(size_t(paths.size()), -1);
+        co_await untilBackendSettled(wait);
         PlayerBackend &p = player();
         auto load = [&](int i, const char *flags) {
             const QVariantMap command{{QStringLiteral("name"), QStringLiteral("loadfile")},
@@ -234,6 +248,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setClip(std::optional<qint64> s
         QVariantMap options;
         if (startMs) options.insert(QStringLiteral("start"), seconds(*startMs));
         if (endMs) options.insert(QStringLiteral("end"), seconds(*endMs));
+        co_await untilBackendSettled(wait);
         // Per-file start/end: reaching the end finishes the file, which ab-loop would not.
         const QVariantMap load{{QStringLiteral("name"), QStringLiteral("loadfile")},
                                {QStringLiteral("url"), path},
@@ -350,6 +365,10 @@ void AudioService::onProperty(const QByteArray &name, const QVariant &value) {
             if (now.isValid()) setPositionSeconds(now.toDouble());
         }
         publishState();
+        if (name == "idle-active" && flag && !m_backendSettled) {
+            m_backendSettled = true;
+            emit backendSettled();
+        }
     }
 }
 

@@ -128,12 +128,15 @@ signals:
     void durationChanged();
     void currentIndexChanged();
     void speedChanged();
+    // The back end reported being idle for the first time (see untilBackendSettled).
+    void backendSettled();
 
 private:
     class LoadWait;
     PlayerBackend &player();
     void applyLoopMode();
     QCoro::Task<std::optional<qint64>> loadAndWait(std::shared_ptr<LoadWait> wait);
+    QCoro::Task<void> untilBackendSettled(std::shared_ptr<LoadWait> wait);
     std::shared_ptr<LoadWait> beginLoad();
     void settleLoad(bool ok, const QString &error);
     void abandonLoad(const std::shared_ptr<LoadWait> &wait);
@@ -161,6 +164,7 @@ private:
     bool m_loading = false;
     bool m_eof = false;
     bool m_pausedForCache = false;
+    bool m_backendSettled = false;    // it has been idle once
     qint64 m_position = 0;
     bool m_positionMayGoBack = false;   // a seek began since the last position
     std::optional<qint64> m_duration;
