@@ -9,7 +9,7 @@
 using namespace quorvel;
 
 FakePlayer::FakePlayer(const Media &media, const Options &options) : m_media(media), m_settled(!media.settlesLate) {
-    if (!m_settled) m_idle = false;
+    if (m_settled) markSettled();
     for (const auto &[name, value] : options) {
         if (name == "keep-open") m_keepOpen = value == "yes";
         else if (name == "pause") m_pause = value == "yes";
@@ -202,8 +202,8 @@ void FakePlayer::reachEnd() {
 
 void FakePlayer::settle() {
     m_settled = true;
-    if (m_playlist.empty()) setFlag("idle-active", m_idle, true);
-    else loadEntry(0);   // the core's reset of the playlist position
+    if (!m_playlist.empty()) loadEntry(0);   // the core's reset of the playlist position
+    post([this] { markSettled(); });
 }
 
 void FakePlayer::advance(qint64 ms, qint64 stepMs) {

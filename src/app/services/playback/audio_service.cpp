@@ -168,11 +168,11 @@ QCoro::Task<void> AudioService::untilBackendSettled(std::shared_ptr<LoadWait> wa
     // source given to it before that starts at its first entry whatever was asked, and
     // the entry awaited never opens. The player's constructor waits for that moment only
     // briefly (a slow or busy machine takes longer), so the first source waits here for
-    // the core's first "idle" report, through the event loop, bounded like a load.
-    player();
-    if (!m_backendSettled) co_await qCoro(this, &AudioService::backendSettled, m_loadTimeout);
+    // it, through the event loop, bounded like a load.
+    PlayerBackend *p = &player();
+    if (!p->isSettled()) co_await qCoro(p, &PlayerBackend::settled, m_loadTimeout);
     if (wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);   // replaced meanwhile
-    if (!m_backendSettled) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
+    if (!p->isSettled()) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
 }
 
 QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QString fileName,
@@ -365,10 +365,6 @@ void AudioService::onProperty(const QByteArray &name, const QVariant &value) {
             if (now.isValid()) setPositionSeconds(now.toDouble());
         }
         publishState();
-        if (name == "idle-active" && flag && !m_backendSettled) {
-            m_backendSettled = true;
-            emit backendSettled();
-        }
     }
 }
 

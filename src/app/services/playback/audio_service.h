@@ -128,8 +128,6 @@ signals:
     void durationChanged();
     void currentIndexChanged();
     void speedChanged();
-    // The back end reported being idle for the first time (see untilBackendSettled).
-    void backendSettled();
 
 private:
     class LoadWait;
@@ -164,7 +162,6 @@ private:
     bool m_loading = false;
     bool m_eof = false;
     bool m_pausedForCache = false;
-    bool m_backendSettled = false;    // it has been idle once
     qint64 m_position = 0;
     bool m_positionMayGoBack = false;   // a seek began since the last position
     std::optional<qint64> m_duration;

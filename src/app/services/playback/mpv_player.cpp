@@ -180,8 +180,11 @@ MpvPlayer::MpvPlayer(const MpvApi *api, const Options &options, QObject *parent)
         const double left = double(kIdleWait.count() - waited.elapsed()) / 1000.0;
         if (left <= 0) break;
         const mpv_event *e = m_api->wait_event(m_handle, left);
+        if (e->event_id == MPV_EVENT_IDLE) markSettled();
         if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_NONE) break;
     }
+    // Not settled yet: the IDLE event still comes through drain(), and AudioService
+    // gives the core its first source only then.
     m_api->set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
 }
 
@@ -218,6 +221,9 @@ void MpvPlayer::drain() {
             break;
         case MPV_EVENT_SEEK:
             emit seekStarted();
+            break;
+        case MPV_EVENT_IDLE:
+            markSettled();
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(e->data);

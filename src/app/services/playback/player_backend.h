@@ -37,13 +37,29 @@ public:
     // propertyChanged(name, value) follows; the value is invalid while unavailable.
     virtual void observe(const char *name, Format format) = 0;
 
+    // The core has entered its idle loop once. Before that it resets the playlist
+    // position on its way in, so a source given to it earlier would start at its first
+    // entry whatever was asked. (mpv's "idle-active" is already true before then.)
+    bool isSettled() const { return m_settled; }
+
 signals:
+    void settled();
     void propertyChanged(const QByteArray &name, const QVariant &value);
     void startFile(qint64 entryId);
     void fileLoaded();
     void seekStarted();   // also when a looping file starts over
     // reason: mpv's end-file reason (0 eof, 2 stop, 4 error, ...); error text when failed.
     void endFile(qint64 entryId, int reason, const QString &error);
+
+protected:
+    void markSettled() {
+        if (m_settled) return;
+        m_settled = true;
+        emit settled();
+    }
+
+private:
+    bool m_settled = false;
 };
 
 // Creates a back end with these options (set after the defaults, so they win). Throws
