@@ -4,6 +4,7 @@
 #include "services/cloud/auth_service.h"
 #include "services/cloud/credential_store.h"
 #include "services/cloud/http_error.h"
+#include "services/cloud/job_wait.h"
 #include "support/await_task.h"
 #include "support/cloud_fixture.h"
 #include "support/fake_credentials.h"
@@ -13,9 +14,26 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 
 using namespace quorvel;
+using namespace std::chrono_literals;
+
+// A job like QtKeychain's: start(), then `finished` at once, later, or never.
+class FakeJob : public QObject {
+    Q_OBJECT
+public:
+    int answerAfterMs = -1;   // -1 never, 0 inside start()
+    void start() {
+        if (answerAfterMs == 0) emit finished(this);
+        else if (answerAfterMs > 0) QTimer::singleShot(answerAfterMs, this, [this] { emit finished(this); });
+    }
+signals:
+    void finished(FakeJob *job);
+};
 
 namespace {
 
@@ -350,6 +368,53 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(DeviceName::compose(computer), expected);
         QVERIFY(!DeviceName::get().contains(QStringLiteral("macOS")) || QSysInfo::productType() == QLatin1String("macos"));
+    }
+
+    // The wait for a keychain job ends with its `finished` or its time-out, without a
+    // nested event loop, and the job is freed either way (one that never answers too).
+    void keychainJobWaitEndsAndFreesTheJob_data() {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answers inside start") << 0 << true;
+        QTest::newRow("answers later") << 20 << true;
+        QTest::newRow("never answers") << -1 << false;
+        QTest::newRow("answers after the time-out") << 2000 << false;
+    }
+    void keychainJobWaitEndsAndFreesTheJob() {
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, answered);
+        auto *job = new FakeJob;
+        job->answerAfterMs = answerAfterMs;
+        QPointer<FakeJob> alive(job);
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        auto waiting = startAndAwaitFinished(job, 150ms);
+        // Still waiting: the caller got control back at once and no loop ran inside.
+        QVERIFY(!ticked);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(awaitTask(std::move(waiting)), answered);
+        QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+        if (answerAfterMs != 0) QVERIFY(ticked);   // the wait ran in the caller's loop
+        QTRY_VERIFY(!alive);
+    }
+
+    // Restoring the session awaits a slow credential store as a coroutine: start-up's
+    // event loop goes on meanwhile (the window stays live), and the token still arrives.
+    void aSlowCredentialStoreDoesNotHoldUpTheEventLoop() {
+        AuthFixture f;
+        f.login();
+        QVERIFY(f.credentials.stored);
+        f.restartApp();
+        f.credentials.delay = 100ms;
+        bool ticked = false;
+        QTimer::singleShot(0, [&] { ticked = true; });
+        auto restoring = f.auth->restoreSession();
+        QVERIFY(!ticked);
+        awaitTask(std::move(restoring));
+        QVERIFY(ticked);
+        QVERIFY(f.auth->isLoggedIn());
+        QCOMPARE(f.credentials.reads, 1);
     }
 
     // The system store answers or gives up within its time-out; it never stalls. Where it

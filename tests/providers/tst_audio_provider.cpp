@@ -1,11 +1,11 @@
-// Playback positions per folder and the audio file list operations, on the real player
-// (libmpv, null audio output) with tones written here.
+// Playback positions per folder and the audio file list operations, on the shared player
+// over a fake back end: its clock moves only when the test advances it, so what is saved
+// where does not depend on how fast the machine plays.
 #include "providers/audio_provider.h"
 #include "services/playback/audio_service.h"
-#include "services/playback/mpv_player.h"
 #include "support/app_fixture.h"
 #include "support/await_task.h"
-#include "support/test_audio.h"
+#include "support/fake_player.h"
 #include "utils/app_date_utils.h"
 
 #include <QSignalSpy>
@@ -24,11 +24,12 @@ struct TonesFolder {
     QStringList paths, names;
 };
 
-TonesFolder makeFolder(AppFixture &app, AudioProvider &audio, const QString &id, const QList<int> &lengthsMs) {
+TonesFolder makeFolder(AppFixture &app, FakePlayers &fakes, AudioProvider &audio, const QString &id,
+                       const QList<int> &lengthsMs) {
     TonesFolder f{id, {}, {}, {}};
     for (int i = 0; i < lengthsMs.size(); ++i) {
         const QString name = QStringLiteral("%1-%2.wav").arg(id).arg(QChar('A' + i));
-        const QString path = writeToneWav(app.path(name), lengthsMs[i], 440 + 110 * i);
+        const QString path = fakes.add(app.path(name), lengthsMs[i]);
         f.files.push_back(audio.addAudioFile(lengthsMs[i] / 1000, name, path, id));
         f.paths << path;
         f.names << name;
@@ -50,15 +51,14 @@ class TestAudioProvider : public QObject {
     }
 
 private slots:
-    void initTestCase() { MpvPlayer::setAudioOutput("null"); }
-
     void movingToTheNextFileSavesAtOnce() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         audio.setSaveInterval(1h);   // only the immediate saves can happen here
-        const TonesFolder x = makeFolder(app, audio, "x", {400, 400, 400});
+        const TonesFolder x = makeFolder(app, fakes, audio, "x", {400, 400, 400});
         load(player, x, 1);
         audio.startPlaybackTracking(x.id, x.files, 1);
         QCOMPARE(stored(app, x.id)->audioFileId, x.files[1]->id);
@@ -73,21 +73,27 @@ private slots:
     void theEndOfThePlaylistSavesOnceMoreAndStopsTracking() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         audio.setSaveInterval(40ms);
-        const TonesFolder x = makeFolder(app, audio, "x", {400, 400, 600});
+        const TonesFolder x = makeFolder(app, fakes, audio, "x", {400, 400, 600});
         load(player, x, 2);
         player.setSpeed(4.0);
         QSignalSpy changed(&audio, &AudioProvider::changed);
         audio.startPlaybackTracking(x.id, x.files, 2);
         player.resume();
-        QTRY_VERIFY(!audio.isTracking());
+        fakes.last->advance(100);   // 400 ms of the 600 at 4x
+        QVERIFY(audio.isTracking());
+        QTest::qWait(100);          // the save timer ticks while the player stands
+        QCOMPARE(stored(app, x.id)->positionMs, qint64(400));
+        fakes.last->advance(100);
+        QVERIFY(!audio.isTracking());
         QCOMPARE(player.playerState().processingState, ProcessingState::completed);
         const auto last = stored(app, x.id);
         QCOMPARE(last->audioFileId, x.files[2]->id);
-        QVERIFY2(std::abs(last->positionMs - 600) <= 60, qPrintable(QString::number(last->positionMs)));
-        QVERIFY(std::abs(last->durationMs - 600) <= 20);
+        QCOMPARE(last->positionMs, qint64(600));   // where it ended, not the last tick
+        QCOMPARE(last->durationMs, qint64(600));
 
         // No further ticks.
         const qsizetype saves = changed.count();
@@ -99,10 +105,11 @@ private slots:
     void aStateSavedBeforeTheDurationIsKnownHasDurationZero() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         audio.setSaveInterval(1h);
-        const TonesFolder x = makeFolder(app, audio, "x", {400, 800});
+        const TonesFolder x = makeFolder(app, fakes, audio, "x", {400, 800});
         // Tracking starts while the back end is still opening the file.
         auto loading = player.setPlaylistSource(x.paths, x.names, std::nullopt, std::nullopt, 1);
         audio.startPlaybackTracking(x.id, x.files, 1);
@@ -114,18 +121,19 @@ private slots:
         player.seek(300);
         QTRY_VERIFY(player.position() >= 300);
         audio.savePlaybackPosition();
-        QVERIFY(std::abs(stored(app, x.id)->durationMs - 800) <= 20);
+        QCOMPARE(stored(app, x.id)->durationMs, qint64(800));
         QVERIFY(stored(app, x.id)->positionMs >= 300);
     }
 
     void twoFoldersKeepTheirOwnStates() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         audio.setSaveInterval(30ms);
-        const TonesFolder x = makeFolder(app, audio, "x", {400, 600});
-        const TonesFolder y = makeFolder(app, audio, "y", {800, 400});
+        const TonesFolder x = makeFolder(app, fakes, audio, "x", {400, 600});
+        const TonesFolder y = makeFolder(app, fakes, audio, "y", {800, 400});
 
         load(player, x, 1);
         audio.startPlaybackTracking(x.id, x.files, 1);
@@ -154,10 +162,11 @@ private slots:
     void anotherSourceOnTheSharedPlayerEndsTracking() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         audio.setSaveInterval(30ms);
-        const TonesFolder x = makeFolder(app, audio, "x", {400, 600});
+        const TonesFolder x = makeFolder(app, fakes, audio, "x", {400, 600});
         load(player, x, 1);
         audio.startPlaybackTracking(x.id, x.files, 1);
         player.seek(300);
@@ -165,7 +174,7 @@ private slots:
         const auto before = stored(app, x.id);
 
         // The review screen plays a clip of another file on the same player.
-        const QString other = writeToneWav(app.path("other.wav"), 800);
+        const QString other = fakes.add(app.path("other.wav"), 800);
         awaitTask(player.setAudioSource(other, "other.wav"));
         awaitTask(player.setClip(100, 300));
         QTRY_VERIFY(!audio.isTracking());
@@ -178,7 +187,8 @@ private slots:
     void cacheFallsBackToTheStore() {
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         QCOMPARE(audio.getPlaybackStateCached("x"), nullptr);
         QCOMPARE(audio.getMostRecentPlaybackStateCached(), nullptr);
@@ -199,7 +209,8 @@ private slots:
         app.start();
         const QDateTime now(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC);
         AppDateUtils::setFixedNow(now);
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         QSignalSpy changed(&audio, &AudioProvider::changed);
         auto first = audio.addAudioFile(61, "talk.mp3", "/music/talk.mp3", "f1");
@@ -241,7 +252,8 @@ private slots:
         QFETCH(QString, expected);
         AppFixture app;
         app.start();
-        AudioService player;
+        FakePlayers fakes;
+        AudioService player(fakes.factory());
         AudioProvider audio(*app.storage, player);
         for (const QString name : {"A", "B", "C"}) audio.addAudioFile(1, name, "/m/" + name, "f");
         const QDateTime later(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);

@@ -4,6 +4,8 @@
 #include "services/review/review_algorithm.h"
 #include "providers/folder_provider.h"
 #include "providers/word_provider.h"
+#include "services/storage/store_lifecycle_service.h"
+#include "store/file_util.h"
 #include "store/record_edit.h"
 #include "support/app_fixture.h"
 #include "support/fresh_load.h"
@@ -214,6 +216,35 @@ private slots:
         run();
         QCOMPARE(differenceFromFreshLoad(*app.store), QString());
         QVERIFY(QFileInfo(app.path(box + ".qbox")).size() > size);
+    }
+
+    // Leaving the window flushes only the boxes written since their last flush: focus
+    // changes come often and each fsync of a clean box would be wasted.
+    void focusLossFlushesOnlyBoxesWithUnflushedWrites() {
+        AppFixture app;
+        app.start();
+        auto &s = *app.storage;
+        smallLibrary(s);
+        StoreLifecycleObserver observer(*app.store);
+        observer.didChangeAppLifecycleState(AppLifecycleState::inactive);   // whatever was written so far
+
+        store::fileutil::FaultPlan fsyncs;   // counts, fails nothing
+        fsyncs.kinds = store::fileutil::FaultPlan::Sync;
+        store::fileutil::setFaultPlan(&fsyncs);
+        struct Lift { ~Lift() { store::fileutil::setFaultPlan(nullptr); } } lift;
+        observer.didChangeAppLifecycleState(AppLifecycleState::hidden);
+        QCOMPARE(fsyncs.counted, 0);
+
+        s.saveLoopModeForFolder("f", PlaybackLoopMode::one);   // settings
+        s.deleteSentence("s3");                                 // sentences
+        s.saveLoopModeForFolder("f", PlaybackLoopMode::all);   // settings again
+        fsyncs.counted = 0;
+        observer.didChangeAppLifecycleState(AppLifecycleState::inactive);
+        QCOMPARE(fsyncs.counted, 2);
+        observer.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        observer.didChangeAppLifecycleState(AppLifecycleState::paused);
+        QCOMPARE(fsyncs.counted, 2);
+        QCOMPARE(differenceFromFreshLoad(*app.store), QString());
     }
 
     // A record that a sync pull removed while a screen still held it is not written

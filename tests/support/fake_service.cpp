@@ -270,18 +270,20 @@ void FakeService::respond(Connection *c, const FakeResponse &response) {
         }
         // Pieces apart in time, so the client sees several progress reports.
         auto offset = std::make_shared<qsizetype>(0);
+        // The step holds itself only weakly; the pending timer holds it, so a client that
+        // hangs up half-way (the timer dies with the socket) frees it too.
         auto step = std::make_shared<std::function<void()>>();
-        *step = [c, response, offset, step, finish] {
+        *step = [c, response, offset, self = std::weak_ptr(step), finish] {
             if (!c->socket) return;
             c->socket->write(response.body.mid(*offset, response.chunkSize));
             c->socket->flush();
             *offset += response.chunkSize;
             if (*offset >= response.body.size()) {
                 finish();
-                *step = nullptr;   // breaks the cycle
                 return;
             }
-            QTimer::singleShot(response.chunkDelayMs, c->socket.data(), *step);
+            if (auto next = self.lock())
+                QTimer::singleShot(response.chunkDelayMs, c->socket.data(), [next] { (*next)(); });
         };
         (*step)();
     };

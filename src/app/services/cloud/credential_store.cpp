@@ -1,10 +1,8 @@
 #include "services/cloud/credential_store.h"
+#include "services/cloud/job_wait.h"
 #include "utils/log.h"
 
-#include <QCoroSignal>
 #include <QDebug>
-#include <QPointer>
-#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -14,44 +12,15 @@ const QString KeychainCredentialStore::kTokenKey = QStringLiteral("bearer-token"
 
 namespace {
 
-// Ends with the job's `finished` or with the time-out, whichever comes first.
-class Waiter : public QObject {
-    Q_OBJECT
-public:
-    bool settled = false;
-    void settle() {
-        if (settled) return;
-        settled = true;
-        emit done();
-    }
-signals:
-    void done();
-};
-
-// Starts the job and waits for its `finished` signal, at most `timeout`, without a
-// nested event loop. A job that finished is deleted once its handlers have run; one that
-// did not answer in time is abandoned and deleted too (its reply, should one still come,
-// goes nowhere).
+// Runs the job to its answer or the time-out; nothing when it did not answer in time.
 QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job, std::chrono::milliseconds timeout) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    auto result = std::make_shared<std::optional<QKeychain::Error>>();
-    auto waiter = std::make_shared<Waiter>();
-    QObject::connect(job, &QKeychain::Job::finished, waiter.get(), [result, waiter = waiter.get()](QKeychain::Job *j) {
-        *result = j->error();
-        j->deleteLater();
-        waiter->settle();
-    });
-    QTimer::singleShot(timeout, waiter.get(), [w = waiter.get()] { w->settle(); });
-    QPointer<QKeychain::Job> guard(job);
-    job->start();
-    // Some back ends answer inside start(); only a job still running is waited for.
-    if (!waiter->settled) co_await qCoro(waiter.get(), &Waiter::done);
-    if (!*result && guard) {
-        QObject::disconnect(job, nullptr, nullptr, nullptr);
-        job->deleteLater();
-    }
-    co_return *result;
+    auto error = std::make_shared<QKeychain::Error>(QKeychain::NoError);
+    QObject::connect(job, &QKeychain::Job::finished, job, [error](QKeychain::Job *j) { *error = j->error(); });
+    const bool answered = co_await startAndAwaitFinished(job, timeout);
+    if (!answered) co_return std::nullopt;
+    co_return *error;
 }
 
 } // namespace
@@ -90,4 +59,3 @@ QCoro::Task<bool> KeychainCredentialStore::removeToken() {
 
 } // namespace quorvel
 
-#include "credential_store.moc"

@@ -57,22 +57,26 @@ void AudioService::initBackend() {
 }
 
 AudioService::AudioService(NowPlayingService *nowPlaying, QObject *parent)
-    : QObject(parent), m_nowPlaying(nowPlaying ? nowPlaying : &NowPlayingService::instance()) {}
+    : AudioService(mpvPlayerFactory(), nowPlaying, parent) {}
+
+AudioService::AudioService(PlayerFactory factory, NowPlayingService *nowPlaying, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory)),
+      m_nowPlaying(nowPlaying ? nowPlaying : &NowPlayingService::instance()) {}
 
 AudioService::~AudioService() = default;
 
-MpvPlayer &AudioService::player() {
+PlayerBackend &AudioService::player() {
     if (m_player) return *m_player;
     // Keep the source loaded at its end: "completed" then still allows a seek back.
     // Paused until someone resumes, so a freshly loaded source waits to be played.
-    m_player = std::make_unique<MpvPlayer>(MpvPlayer::Options{{"keep-open", "yes"}, {"pause", "yes"}});
-    MpvPlayer *p = m_player.get();
-    connect(p, &MpvPlayer::propertyChanged, this, &AudioService::onProperty);
-    connect(p, &MpvPlayer::startFile, this, &AudioService::onStartFile);
-    connect(p, &MpvPlayer::fileLoaded, this, &AudioService::onFileLoaded);
-    connect(p, &MpvPlayer::endFile, this, &AudioService::onEndFile);
-    connect(p, &MpvPlayer::seekStarted, this, [this] { m_positionMayGoBack = true; });
-    using F = MpvPlayer::Format;
+    m_player = m_factory(PlayerBackend::Options{{"keep-open", "yes"}, {"pause", "yes"}});
+    PlayerBackend *p = m_player.get();
+    connect(p, &PlayerBackend::propertyChanged, this, &AudioService::onProperty);
+    connect(p, &PlayerBackend::startFile, this, &AudioService::onStartFile);
+    connect(p, &PlayerBackend::fileLoaded, this, &AudioService::onFileLoaded);
+    connect(p, &PlayerBackend::endFile, this, &AudioService::onEndFile);
+    connect(p, &PlayerBackend::seekStarted, this, [this] { m_positionMayGoBack = true; });
+    using F = PlayerBackend::Format;
     p->observe("pause", F::Flag);
     p->observe("idle-active", F::Flag);
     p->observe("eof-reached", F::Flag);
@@ -85,7 +89,7 @@ MpvPlayer &AudioService::player() {
     return *p;
 }
 
-void AudioService::run(const char *what, const std::function<void(MpvPlayer &)> &operation) {
+void AudioService::run(const char *what, const std::function<void(PlayerBackend &)> &operation) {
     if (!m_player) return;   // nothing was ever loaded: nothing to control
     try {
         operation(*m_player);
@@ -153,10 +157,22 @@ void AudioService::abandonLoad(const std::shared_ptr<LoadWait> &wait) {
 
 QCoro::Task<std::optional<qint64>> AudioService::loadAndWait(std::shared_ptr<LoadWait> wait) {
     // A back end that never answers must not leave the caller waiting for ever.
-    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled, kLoadTimeout);
+    if (!wait->done) co_await qCoro(wait.get(), &LoadWait::settled, m_loadTimeout);
     if (!wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
     if (!wait->ok) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);
     co_return wait->durationMs;
+}
+
+QCoro::Task<void> AudioService::untilBackendSettled(std::shared_ptr<LoadWait> wait) {
+    // A new core resets the playlist position once on its way into its idle loop: a
+    // source given to it before that starts at its first entry whatever was asked, and
+    // the entry awaited never opens. The player's constructor waits for that moment only
+    // briefly (a slow or busy machine takes longer), so the first source waits here for
+    // it, through the event loop, bounded like a load.
+    PlayerBackend *p = &player();
+    if (!p->isSettled()) co_await qCoro(p, &PlayerBackend::settled, m_loadTimeout);
+    if (wait->done) throw MpvError(MPV_ERROR_LOADING_FAILED, wait->error);   // replaced meanwhile
+    if (!p->isSettled()) throw MpvError(MPV_ERROR_LOADING_FAILED, QStringLiteral("no answer from the player in time"));
 }
 
 QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QString fileName,
@@ -168,6 +184,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setAudioSource(QString path, QS
         m_paths = QStringList{path};
         m_items = {describeSingle(path, fileName, currentSentence, audioDurationMs)};
         m_isPlaylist = false;
+        co_await untilBackendSettled(wait);
         QVariantMap load{{QStringLiteral("name"), QStringLiteral("loadfile")},
                          {QStringLiteral("url"), path},
                          {QStringLiteral("flags"), QStringLiteral("replace")}};
@@ -196,7 +213,8 @@ QCoro::Task<void> AudioService::setPlaylistSource(QStringList paths, QStringList
         m_items = describePlaylist(paths, fileNames, durationMs, currentSentence, initialIndex);
         m_isPlaylist = true;
         m_entryIds.assign(size_t(paths.size()), -1);
-        MpvPlayer &p = player();
+        co_await untilBackendSettled(wait);
+        PlayerBackend &p = player();
         auto load = [&](int i, const char *flags) {
             const QVariantMap command{{QStringLiteral("name"), QStringLiteral("loadfile")},
                                       {QStringLiteral("url"), paths[i]},
@@ -230,6 +248,7 @@ QCoro::Task<std::optional<qint64>> AudioService::setClip(std::optional<qint64> s
         QVariantMap options;
         if (startMs) options.insert(QStringLiteral("start"), seconds(*startMs));
         if (endMs) options.insert(QStringLiteral("end"), seconds(*endMs));
+        co_await untilBackendSettled(wait);
         // Per-file start/end: reaching the end finishes the file, which ab-loop would not.
         const QVariantMap load{{QStringLiteral("name"), QStringLiteral("loadfile")},
                                {QStringLiteral("url"), path},
@@ -250,15 +269,15 @@ QCoro::Task<std::optional<qint64>> AudioService::setClip(std::optional<qint64> s
 // ---- control ----
 
 void AudioService::resume() {
-    run("resume", [](MpvPlayer &p) { p.set("pause", false); });
+    run("resume", [](PlayerBackend &p) { p.set("pause", false); });
 }
 
 void AudioService::pause() {
-    run("pause", [](MpvPlayer &p) { p.set("pause", true); });
+    run("pause", [](PlayerBackend &p) { p.set("pause", true); });
 }
 
 void AudioService::seek(qint64 positionMs) {
-    run("seek", [positionMs](MpvPlayer &p) {
+    run("seek", [positionMs](PlayerBackend &p) {
         p.command(QStringList{QStringLiteral("seek"), seconds(std::max<qint64>(0, positionMs)),
                               QStringLiteral("absolute+exact")});
     });
@@ -269,7 +288,7 @@ void AudioService::seekInItem(qint64 positionMs, int index) {
     if (index < 0 || size_t(index) >= m_entryIds.size()) return;
     // The position applies once the item is open.
     m_pendingSeek = std::make_pair(m_entryIds[size_t(index)], positionMs);
-    run("seekInItem", [index](MpvPlayer &p) {
+    run("seekInItem", [index](PlayerBackend &p) {
         p.command(QStringList{QStringLiteral("playlist-play-index"), QString::number(index)});
     });
 }
@@ -298,7 +317,7 @@ void AudioService::setLoopMode(PlaybackLoopMode mode) {
 }
 
 void AudioService::applyLoopMode() {
-    run("setLoopMode", [this](MpvPlayer &p) {
+    run("setLoopMode", [this](PlayerBackend &p) {
         p.set("loop-file", m_loopMode == PlaybackLoopMode::one ? "inf" : "no");
         p.set("loop-playlist", m_loopMode == PlaybackLoopMode::all ? "inf" : "no");
     });
@@ -307,7 +326,7 @@ void AudioService::applyLoopMode() {
 void AudioService::setSpeed(double speed) {
     if (!(speed > 0) || speed == m_speed) return;
     m_speed = speed;
-    run("setSpeed", [speed](MpvPlayer &p) { p.set("speed", speed); });
+    run("setSpeed", [speed](PlayerBackend &p) { p.set("speed", speed); });
     emit speedChanged();
 }
 

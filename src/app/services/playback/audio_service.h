@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/playback_loop_mode.h"
+#include "services/playback/player_backend.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,7 +16,6 @@
 
 namespace quorvel {
 
-class MpvPlayer;
 class NowPlayingService;
 
 // "completed": the end of the loaded source was reached (the last item with loop off,
@@ -58,12 +58,15 @@ class AudioService : public QObject {
 public:
     // The longest a load waits for the back end to open a file.
     static constexpr std::chrono::milliseconds kLoadTimeout{15000};
+    void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimeout = timeout; }
     static AudioService &instance();
     // Start-up step: the back end's process-wide preconditions, set once; cheap (the
     // library is loaded on first playback).
     static void initBackend();
 
     explicit AudioService(NowPlayingService *nowPlaying = nullptr, QObject *parent = nullptr);
+    // Over another back end than libmpv (tests drive a fake whose clock they control).
+    explicit AudioService(PlayerFactory factory, NowPlayingService *nowPlaying = nullptr, QObject *parent = nullptr);
     ~AudioService() override;
 
     // Loads one local file; the duration the back end reports (ms), or none on failure.
@@ -128,9 +131,10 @@ signals:
 
 private:
     class LoadWait;
-    MpvPlayer &player();
+    PlayerBackend &player();
     void applyLoopMode();
     QCoro::Task<std::optional<qint64>> loadAndWait(std::shared_ptr<LoadWait> wait);
+    QCoro::Task<void> untilBackendSettled(std::shared_ptr<LoadWait> wait);
     std::shared_ptr<LoadWait> beginLoad();
     void settleLoad(bool ok, const QString &error);
     void abandonLoad(const std::shared_ptr<LoadWait> &wait);
@@ -145,10 +149,12 @@ private:
     int processingStateValue() const { return int(playerState().processingState); }
     qint64 durationOrZero() const { return m_duration.value_or(0); }
     int currentIndexOrNone() const { return m_index.value_or(-1); }
-    void run(const char *what, const std::function<void(MpvPlayer &)> &operation);
+    void run(const char *what, const std::function<void(PlayerBackend &)> &operation);
 
+    PlayerFactory m_factory;
     NowPlayingService *m_nowPlaying;
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<PlayerBackend> m_player;
+    std::chrono::milliseconds m_loadTimeout = kLoadTimeout;
 
     // What the back end last reported.
     bool m_paused = true;

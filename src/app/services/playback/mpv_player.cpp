@@ -133,10 +133,17 @@ MpvError::MpvError(int c, const QString &what) : std::runtime_error(what.toStdSt
 void MpvPlayer::setAudioOutput(const QByteArray &output) { g_audioOutput = output; }
 QByteArray MpvPlayer::audioOutput() { return g_audioOutput; }
 
-MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) {
+PlayerFactory mpvPlayerFactory() {
+    return [](const PlayerBackend::Options &options) -> std::unique_ptr<PlayerBackend> {
+        return std::make_unique<MpvPlayer>(options);
+    };
+}
+
+MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : MpvPlayer(MpvLibrary::api(), options, parent) {}
+
+MpvPlayer::MpvPlayer(const MpvApi *api, const Options &options, QObject *parent) : PlayerBackend(parent), m_api(api) {
     // mpv refuses to start unless numbers are parsed the C way.
     std::setlocale(LC_NUMERIC, "C");
-    m_api = MpvLibrary::api();
     if (!m_api) throw MpvError(MPV_ERROR_GENERIC, MpvLibrary::errorString());
     m_handle = m_api->create();
     if (!m_handle) throw MpvError(MPV_ERROR_GENERIC, QStringLiteral("mpv_create failed"));
@@ -173,8 +180,11 @@ MpvPlayer::MpvPlayer(const Options &options, QObject *parent) : QObject(parent) 
         const double left = double(kIdleWait.count() - waited.elapsed()) / 1000.0;
         if (left <= 0) break;
         const mpv_event *e = m_api->wait_event(m_handle, left);
+        if (e->event_id == MPV_EVENT_IDLE) markSettled();
         if (e->event_id == MPV_EVENT_IDLE || e->event_id == MPV_EVENT_NONE) break;
     }
+    // Not settled yet: the IDLE event still comes through drain(), and AudioService
+    // gives the core its first source only then.
     m_api->set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
 }
 
@@ -211,6 +221,9 @@ void MpvPlayer::drain() {
             break;
         case MPV_EVENT_SEEK:
             emit seekStarted();
+            break;
+        case MPV_EVENT_IDLE:
+            markSettled();
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(e->data);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
-#include <QVariant>
+#include "services/playback/player_backend.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,14 +23,14 @@ public:
 // One libmpv player, audio only. mpv runs its own threads; its wake-up callback only
 // posts a drain to this object's thread, so every event and property change is
 // delivered as a Qt signal on the Qt thread and nothing polls.
-class MpvPlayer : public QObject {
+class MpvPlayer : public PlayerBackend {
     Q_OBJECT
 public:
-    using Options = std::vector<std::pair<QByteArray, QByteArray>>;
-
     // `options` are set before the player starts, after the defaults, so they win.
     // Throws MpvError when the back end cannot be created, libmpv cannot be loaded included.
     explicit MpvPlayer(const Options &options = {}, QObject *parent = nullptr);
+    // Over these client functions instead of the loaded library (tests stand in a core).
+    MpvPlayer(const MpvApi *api, const Options &options, QObject *parent = nullptr);
     // The longest the constructor waits for the core to settle into its idle loop.
     static constexpr std::chrono::milliseconds kIdleWait{250};
     ~MpvPlayer() override;
@@ -42,26 +40,11 @@ public:
     static void setAudioOutput(const QByteArray &output);
     static QByteArray audioOutput();
 
-    // A command with named arguments, {"name": "loadfile", "url": ...}; returns its
-    // result. Throws MpvError.
-    QVariant command(const QVariantMap &named);
-    // A command with positional string arguments. Throws MpvError.
-    void command(const QStringList &args);
-    // Throws MpvError.
-    void set(const char *name, const QVariant &value);
-    QVariant get(const char *name) const;   // invalid when unavailable
-
-    enum class Format { Flag, Int64, Double };
-    // propertyChanged(name, value) follows; the value is invalid while unavailable.
-    void observe(const char *name, Format format);
-
-signals:
-    void propertyChanged(const QByteArray &name, const QVariant &value);
-    void startFile(qint64 entryId);
-    void fileLoaded();
-    void seekStarted();   // also when a looping file starts over
-    // reason: mpv's end-file reason (0 eof, 2 stop, 4 error, ...); error text when failed.
-    void endFile(qint64 entryId, int reason, const QString &error);
+    QVariant command(const QVariantMap &named) override;
+    void command(const QStringList &args) override;
+    void set(const char *name, const QVariant &value) override;
+    QVariant get(const char *name) const override;
+    void observe(const char *name, Format format) override;
 
 private:
     void drain();

@@ -12,6 +12,11 @@ namespace quorvel {
 
 namespace {
 
+PlayerFactory &factory() {
+    static PlayerFactory f = mpvPlayerFactory();
+    return f;
+}
+
 // Records how the one file of a short-lived player ended up.
 class Outcome : public QObject {
     Q_OBJECT
@@ -38,9 +43,9 @@ QVariantMap loadCommand(const QString &path) {
 
 QCoro::Task<bool> ShortLivedPlayers::playOnce(QString path) {
     try {
-        auto player = std::make_unique<MpvPlayer>(MpvPlayer::Options{{"keep-open", "no"}, {"pause", "no"}});
+        auto player = factory()(PlayerBackend::Options{{"keep-open", "no"}, {"pause", "no"}});
         auto outcome = std::make_shared<Outcome>();
-        QObject::connect(player.get(), &MpvPlayer::endFile, outcome.get(),
+        QObject::connect(player.get(), &PlayerBackend::endFile, outcome.get(),
                          [outcome](qint64, int reason, const QString &) { outcome->finish(reason == 0); });
         player->command(loadCommand(path));
         // A pronunciation lasts seconds; a player that never reports the end is given up.
@@ -59,7 +64,7 @@ namespace {
 class Prober : public QObject {
     Q_OBJECT
 public:
-    std::unique_ptr<MpvPlayer> player;
+    std::unique_ptr<PlayerBackend> player;
     bool busy = false;
 signals:
     void freed();
@@ -84,19 +89,19 @@ QCoro::Task<std::optional<qint64>> ShortLivedPlayers::probeDuration(QString path
         }
     } release{p};
     try {
-        if (!p.player) p.player = std::make_unique<MpvPlayer>(MpvPlayer::Options{{"pause", "yes"}, {"ao", "null"}});
-        MpvPlayer *player = p.player.get();
+        if (!p.player) p.player = factory()(PlayerBackend::Options{{"pause", "yes"}, {"ao", "null"}});
+        PlayerBackend *player = p.player.get();
         auto outcome = std::make_shared<Outcome>();
         auto entry = std::make_shared<qint64>(-1);
         auto started = std::make_shared<bool>(false);
         // Events of an earlier probe may still be queued: only this file's count.
-        QObject::connect(player, &MpvPlayer::startFile, outcome.get(), [entry, started](qint64 id) {
+        QObject::connect(player, &PlayerBackend::startFile, outcome.get(), [entry, started](qint64 id) {
             if (id == *entry) *started = true;
         });
-        QObject::connect(player, &MpvPlayer::fileLoaded, outcome.get(), [outcome, started] {
+        QObject::connect(player, &PlayerBackend::fileLoaded, outcome.get(), [outcome, started] {
             if (*started) outcome->finish(true);
         });
-        QObject::connect(player, &MpvPlayer::endFile, outcome.get(), [outcome, entry](qint64 id, int, const QString &) {
+        QObject::connect(player, &PlayerBackend::endFile, outcome.get(), [outcome, entry](qint64 id, int, const QString &) {
             if (id == *entry) outcome->finish(false);
         });
         *entry = player->command(loadCommand(path)).toMap().value(QStringLiteral("playlist_entry_id")).toLongLong();
@@ -114,6 +119,11 @@ QCoro::Task<std::optional<qint64>> ShortLivedPlayers::probeDuration(QString path
         qCDebug(lcPlayer).noquote() << "[ShortLivedPlayers] probeDuration:" << e.what();
         co_return std::nullopt;
     }
+}
+
+void ShortLivedPlayers::setPlayerFactory(PlayerFactory f) {
+    factory() = f ? std::move(f) : mpvPlayerFactory();
+    prober().player.reset();
 }
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/playback/player_backend.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -21,6 +23,10 @@ public:
     // The length the back end reports for the file, in ms; none when it cannot open it.
     // Nothing is heard.
     static QCoro::Task<std::optional<qint64>> probeDuration(QString path);
+
+    // The back end the players are made with; an empty factory restores libmpv. The
+    // probe player is made again with the new one. Tests only.
+    static void setPlayerFactory(PlayerFactory factory);
 };
 
 } // namespace quorvel

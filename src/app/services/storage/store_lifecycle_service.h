@@ -22,7 +22,7 @@ public:
     static const std::vector<BoxSpec> &boxes();
 
     // Sets the storage directory, registers the record codecs and opens the ten boxes in
-    // order. A box that cannot be read is deleted and started empty; a box another
+    // order. A box that cannot be read is set aside (renamed) and started empty; a box another
     // process holds is never touched (StoreError::Kind::Locked propagates).
     static void initStore(store::BoxStore &store, const QString &directory);
     // initStore in two halves. prepareStore sets the directory and registers the codecs;
