@@ -68,13 +68,16 @@ QuorvelApp *QuorvelApp::create(QQmlEngine *engine, QJSEngine *) {
 void QuorvelApp::start() {
     if (m_started) return;
     m_started = true;
-    finishStartup();   // runs on by itself
+    if (m_frameShown) finishStartup();   // runs on by itself
 }
 
 void QuorvelApp::frameShown() {
     if (m_frameShown) return;
     m_frameShown = true;
     emit frameShownChanged();
+    // The load starts after the first frame so that it never competes with it for a core
+    // (and a root gone before its first frame leaves no start-up waiting behind).
+    if (m_started) finishStartup();
 }
 
 void QuorvelApp::stopLoading() {
@@ -88,9 +91,6 @@ void QuorvelApp::stopLoading() {
 
 QCoro::Task<void> QuorvelApp::finishStartup() {
     QPointer<QuorvelApp> self(this);
-    // The load starts after the first frame so that it never competes with it for a core.
-    if (!m_frameShown) co_await qCoro(this, &QuorvelApp::frameShownChanged);
-    if (!self) co_return;
     m_loader->start();
     if (!m_loader->isFinished()) co_await qCoro(m_loader.get(), &StoreLoader::finished);
     if (!self) co_return;
