@@ -472,8 +472,10 @@ private slots:
 
         const auto &rs = f.service.requests;
         QCOMPARE(rs.size(), 3);
-        QCOMPARE(rs[1].connectionId, rs[0].connectionId);
+        // The request after the reset opens a connection of its own. (Whether the first two
+        // shared one is Qt's choice: under load it may open a second one already.)
         QVERIFY(rs[2].connectionId != rs[0].connectionId);
+        QVERIFY(rs[2].connectionId != rs[1].connectionId);
     }
 
     void baseUrlPolicy_data() {
