@@ -23,6 +23,15 @@ QJsonValue keyJson(const Key &k) { return k.isInt() ? QJsonValue(qint64(k.toInt(
 
 } // namespace
 
+// One JSON object per entry, in key order.
+void dumpEntries(const BoxBase &box, const BoxStore &store, QTextStream &out) {
+    for (const auto &[key, entry] : box.entries()) {
+        const QJsonObject line{{QStringLiteral("key"), keyJson(key)},
+                               {QStringLiteral("value"), valueToJson(entry.value, store.types())}};
+        out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
+    }
+}
+
 // dump / verify of one file (a box set aside as "<box>.qbox.damaged-<ms>", or any box
 // file): read as it is, nothing changed; frames that cannot be decoded (a newer version's
 // record type, a damaged record) are reported instead of ending the read.
@@ -38,11 +47,7 @@ int inspectFile(const QString &action, const QString &file) {
     }
     QTextStream out(stdout);
     if (action == QLatin1String("dump")) {
-        for (const auto &[key, entry] : box->entries()) {
-            const QJsonObject line{{QStringLiteral("key"), keyJson(key)},
-                                   {QStringLiteral("value"), valueToJson(entry.value, store.types())}};
-            out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
-        }
+        dumpEntries(*box, store, out);
         for (const auto &u : box->undecodable()) {
             const QJsonObject line{{QStringLiteral("key"), u.key},
                                    {QStringLiteral("undecodable"), u.error},
@@ -95,11 +100,7 @@ int runBoxCommand(const QStringList &args) {
 
     QTextStream out(stdout);
     if (action == QLatin1String("dump")) {
-        for (const auto &[key, entry] : box->entries()) {
-            const QJsonObject line{{QStringLiteral("key"), keyJson(key)},
-                                   {QStringLiteral("value"), valueToJson(entry.value, store.types())}};
-            out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
-        }
+        dumpEntries(*box, store, out);
     } else if (action == QLatin1String("verify")) {
         const QJsonObject report{{QStringLiteral("entries"), box->length()},
                                  {QStringLiteral("deletedEntries"), box->deletedEntries()},

@@ -7,6 +7,9 @@ Item {
     id: root
     required property var controller
     implicitHeight: 88
+    // The card and its play button are the controls; this groups them under the caption.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "继续播放"
 
     AppCard {
         id: card

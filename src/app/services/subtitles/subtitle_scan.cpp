@@ -20,18 +20,8 @@ bool isCaselessAsciiLetter(QChar c) {
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == 0x212A || u == 0x017F;
 }
 
-// "\d{1,2}:\d{2}:\d{2}[,\.]\d{1,3}" at `pos`; the fraction is greedy. Returns the end of
-// the match or -1. The hour field needs no backtracking: a second digit and a colon
-// cannot both sit at the same place.
-qsizetype matchSrtTimeAt(QStringView s, qsizetype pos) {
-    qsizetype p = pos;
-    if (!isDigitAt(s, p)) return -1;
-    if (isDigitAt(s, p + 1) && isCharAt(s, p + 2, u':'))
-        p += 3;
-    else if (isCharAt(s, p + 1, u':'))
-        p += 2;
-    else
-        return -1;
+// "\d{2}:\d{2}[,\.]\d{1,3}" at `p`, the fraction greedy: the end of the match or -1.
+qsizetype matchMinutesSecondsAt(QStringView s, qsizetype p) {
     if (!isDigitAt(s, p) || !isDigitAt(s, p + 1) || !isCharAt(s, p + 2, u':')) return -1;
     p += 3;
     if (!isDigitAt(s, p) || !isDigitAt(s, p + 1)) return -1;
@@ -40,8 +30,17 @@ qsizetype matchSrtTimeAt(QStringView s, qsizetype pos) {
     ++p;
     qsizetype digits = 0;
     while (digits < 3 && isDigitAt(s, p + digits)) ++digits;
-    if (digits == 0) return -1;
-    return p + digits;
+    return digits == 0 ? -1 : p + digits;
+}
+
+// "\d{1,2}:\d{2}:\d{2}[,\.]\d{1,3}" at `pos`. Returns the end of the match or -1. The
+// hour field needs no backtracking: a second digit and a colon cannot both sit at the
+// same place.
+qsizetype matchSrtTimeAt(QStringView s, qsizetype pos) {
+    if (!isDigitAt(s, pos)) return -1;
+    if (isDigitAt(s, pos + 1) && isCharAt(s, pos + 2, u':')) return matchMinutesSecondsAt(s, pos + 3);
+    if (isCharAt(s, pos + 1, u':')) return matchMinutesSecondsAt(s, pos + 2);
+    return -1;
 }
 
 // A fraction of a second read as an integer and scaled by its number of digits; a
@@ -120,23 +119,12 @@ std::optional<SrtTimingMatch> matchSrtTimingLine(QStringView line) { return matc
 // only a whole run of digits can be followed by its colon; when the form with hours fails,
 // the form without them is tried at the same place, as the pattern would.
 qsizetype matchVttTimeAt(QStringView s, qsizetype pos) {
-    const auto minutesOn = [&](qsizetype p) -> qsizetype {
-        if (!isDigitAt(s, p) || !isDigitAt(s, p + 1) || !isCharAt(s, p + 2, u':')) return -1;
-        p += 3;
-        if (!isDigitAt(s, p) || !isDigitAt(s, p + 1)) return -1;
-        p += 2;
-        if (!isCharAt(s, p, u',') && !isCharAt(s, p, u'.')) return -1;
-        ++p;
-        qsizetype digits = 0;
-        while (digits < 3 && isDigitAt(s, p + digits)) ++digits;
-        return digits == 0 ? -1 : p + digits;
-    };
     qsizetype p = pos;
     while (isDigitAt(s, p)) ++p;
     if (p > pos && isCharAt(s, p, u':')) {
-        if (const qsizetype end = minutesOn(p + 1); end >= 0) return end;
+        if (const qsizetype end = matchMinutesSecondsAt(s, p + 1); end >= 0) return end;
     }
-    return minutesOn(pos);
+    return matchMinutesSecondsAt(s, pos);
 }
 
 std::optional<SrtTimingMatch> matchVttTimingLine(QStringView line) { return matchTimingLine(line, matchVttTimeAt); }
