@@ -147,6 +147,9 @@ private slots:
         f.app.storage->addSentenceToReviewPool(QStringLiteral("s1"), QStringLiteral("default"));
         AppDateUtils::setFixedNow(kNow);
 
+        f.page->refreshPlayback();   // positions and files only: the counts wait for a refresh
+        QCOMPARE(f.page->dueWords(), 0);
+        QCOMPARE(f.page->pendingUploads(), 0);
         f.page->refresh();
         QCOMPARE(f.page->dueWords(), 1);
         QCOMPARE(f.page->dueSentences(), 1);
@@ -154,7 +157,7 @@ private slots:
         auto settings = f.app.storage->getSettings();
         settings->token = QStringLiteral("t");
         f.app.storage->saveSettings(settings);
-        f.page->refresh();
+        f.page->refreshPlayback();
         QCOMPARE(f.page->pendingUploads(), 2);
     }
 

@@ -40,7 +40,11 @@ QString LibraryPageController::totalLength(qint64 seconds) {
     return QStringLiteral("%1小时%2分钟").arg(hours).arg(minutes);
 }
 
-void LibraryPageController::refresh() {
+void LibraryPageController::refresh() { read(true); }
+
+void LibraryPageController::refreshPlayback() { read(false); }
+
+void LibraryPageController::read(bool counts) {
     const ScreenContext &c = context();
     if (!c.storage || !c.folders || !c.audio) return;
     StorageService &storage = *c.storage;
@@ -70,9 +74,11 @@ void LibraryPageController::refresh() {
     }
 
     const auto settings = storage.getSettings();
-    const QString group = settings->currentGroupId.value_or(QStringLiteral("default"));
-    m_dueWords = int(ReviewAlgorithm::getDueWords(storage.getAllWords(group)).size());
-    m_dueSentences = int(storage.getDueSentences(group).size());
+    if (counts) {   // every word and sentence: not on each saved position
+        const QString group = settings->currentGroupId.value_or(QStringLiteral("default"));
+        m_dueWords = int(ReviewAlgorithm::getDueWords(storage.getAllWords(group)).size());
+        m_dueSentences = int(storage.getDueSentences(group).size());
+    }
     m_pendingUploads = 0;
     if (settings->isLoggedIn()) {
         for (const auto &folder : c.folders->folders())

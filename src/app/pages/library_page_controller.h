@@ -55,6 +55,9 @@ public:
     int pendingUploads() const { return m_pendingUploads; }
 
     Q_INVOKABLE void refresh();
+    // Everything but the due counts: what a change of the audio files or a saved position
+    // (every second while playing) can alter, without reading every word and sentence.
+    Q_INVOKABLE void refreshPlayback();
     // False (and nothing made) for an empty name; a name of spaces is kept as typed.
     Q_INVOKABLE bool createFolder(const QString &name);
     Q_INVOKABLE bool renameFolder(const QString &folderId, const QString &name);
@@ -80,6 +83,7 @@ signals:
     void openPlayerRequested(const QString &audioFileId, qint64 positionMs);
 
 private:
+    void read(bool counts);
     void openPlayerFor(const std::shared_ptr<PlaybackState> &state);
     std::shared_ptr<PlaybackState> continueState() const;
     void followPlayer();

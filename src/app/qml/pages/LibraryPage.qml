@@ -13,7 +13,8 @@ Rectangle {
     LibraryPageController { id: controller }
     Component.onCompleted: controller.refresh()
     Connections { target: QuorvelApp.folderProvider; function onChanged() { controller.refresh() } }
-    Connections { target: QuorvelApp.audioProvider; function onChanged() { controller.refresh() } }
+    // Saved positions arrive every second while playing: redraw the cards, not the counts.
+    Connections { target: QuorvelApp.audioProvider; function onChanged() { controller.refreshPlayback() } }
     Connections {
         target: Qt.application
         function onStateChanged() { if (Qt.application.state === Qt.ApplicationActive) controller.refresh() }
