@@ -60,6 +60,12 @@ QString localPath(const QString &pathOrUrl) {
 
 bool isAudioPath(const QString &path) { return kAudioExtensions.contains(QFileInfo(path).suffix().toLower()); }
 
+// The folder unless it is gone (deleted here or by a sync).
+std::shared_ptr<Folder> liveFolder(const StorageService &storage, const QString &id) {
+    auto folder = storage.getFolder(id);
+    return folder && !folder->isDeleted ? folder : nullptr;
+}
+
 } // namespace
 
 FileListPageController::FileListPageController(QObject *parent)
@@ -113,7 +119,7 @@ void FileListPageController::setFolderId(const QString &id) {
 QString FileListPageController::folderName() const {
     const ScreenContext &c = context();
     if (!c.storage) return {};
-    const auto folder = c.storage->getFolder(m_folderId);
+    const auto folder = liveFolder(*c.storage, m_folderId);
     return folder ? folder->name : QString();
 }
 
@@ -235,7 +241,7 @@ int FileListPageController::rowOf(const QString &fileId) const {
 QString FileListPageController::targetDirectory() const {
     const ScreenContext &c = context();
     const QString base = c.dataDirectory.isEmpty() ? DataDirectory::path() : c.dataDirectory;
-    const auto folder = c.storage->getFolder(m_folderId);
+    const auto folder = liveFolder(*c.storage, m_folderId);
     // The folder's name is the user's text: one harmless path component, as downloads use.
     const QString sub = folder ? OssService::safePathComponent(folder->name) : QStringLiteral("audio");
     return base + QStringLiteral("/sync/") + sub;
@@ -394,7 +400,7 @@ QCoro::Task<void> FileListPageController::runDownload(std::shared_ptr<AudioFile>
     ProgressCallback progress = [board, id](qint64 done, qint64 total) {
         if (const auto text = percentText(QStringLiteral("下载中 "), done, total); board && text) board->update(id, *text);
     };
-    const auto folder = c.storage->getFolder(file->folderId);
+    const auto folder = liveFolder(*c.storage, file->folderId);
     const QString folderName = folder ? folder->name : QStringLiteral("audio");
     QString failure;
     try {
@@ -538,7 +544,7 @@ QCoro::Task<void> FileListPageController::batchDownloadFlow() {
                     if (!hostLife.expired()) host->showMessage(quoted(name) + QStringLiteral(" 本地文件已存在，无需下载"));
                     continue;
                 }
-                const auto folder = c.storage->getFolder(file->folderId);
+                const auto folder = liveFolder(*c.storage, file->folderId);
                 const QString path = co_await c.oss->downloadAudio(*file->objectKey, folder ? folder->name : QStringLiteral("audio"),
                                                                    name, progress, file->id);
                 store::editRecord(file, [&](AudioFile &f) {
@@ -582,14 +588,14 @@ QCoro::Task<void> FileListPageController::deleteFileFlow(QString fileId) {
 
 bool FileListPageController::renameFolder(const QString &name) {
     const ScreenContext &c = context();
-    if (name.isEmpty() || !c.storage || !c.folders || !c.storage->getFolder(m_folderId)) return false;
+    if (name.isEmpty() || !c.storage || !c.folders || !liveFolder(*c.storage, m_folderId)) return false;
     c.folders->renameFolder(m_folderId, name);
     return true;
 }
 
 QCoro::Task<void> FileListPageController::deleteFolderFlow() {
     const ScreenContext c = context();
-    const auto folder = c.storage ? c.storage->getFolder(m_folderId) : nullptr;
+    const auto folder = c.storage ? liveFolder(*c.storage, m_folderId) : nullptr;
     if (!folder) co_return;
     const QString folderId = m_folderId;
     const auto count = c.audio->getAudioFiles(folderId).size();
