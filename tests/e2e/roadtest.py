@@ -138,12 +138,24 @@ def tree_text(acc, depth=0, limit=600):
 # ---------------------------------------------------------------- the application
 
 class App:
-    def __init__(self, proc, artifacts, data_dir):
-        self.proc = proc
+    def __init__(self, launch, artifacts, data_dir):
+        self.launch = launch
+        self.proc = launch()
         self.artifacts = artifacts
         self.data_dir = data_dir
         self.root = None
         self.current_test = "start"
+
+    def restart(self):
+        """Ends quorvel as a session manager does (SIGTERM, which must end it cleanly) and
+        starts it again on the same data directory: what was done before must still be there."""
+        self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait(30)
+        if code != 0:
+            raise RoadTestFailure(f"quorvel ended with code {code} on SIGTERM before the restart")
+        self.proc = self.launch()
+        self.root = None
+        self.application(timeout=60)
 
     # The application as the accessibility registry lists it.
     def application(self, timeout=DEFAULT_TIMEOUT):
@@ -405,8 +417,8 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
     })
     app_env.update(env or {})
     log = tempfile.TemporaryFile("w+")
-    proc = subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT)
-    app = App(proc, artifacts, data_dir)
+    app = App(lambda: subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT),
+              artifacts, data_dir)
 
     failures = 0
     try:
@@ -431,7 +443,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
                     print(f"     screenshot and tree: {shot}", flush=True)
                 except Exception as e:
                     print(f"     no screenshot: {e!r}", flush=True)
-                if proc.poll() is not None:
+                if app.proc.poll() is not None:
                     break
     except Exception:
         failures += 1
@@ -439,6 +451,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
     finally:
         # SIGTERM as a session manager would send it: the app must close in order.
         code = None
+        proc = app.proc
         terminated = proc.poll() is None
         if terminated:
             proc.send_signal(signal.SIGTERM)

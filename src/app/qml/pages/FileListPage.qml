@@ -94,18 +94,25 @@ Rectangle {
                     toolTip: "返回"
                     onClicked: QuorvelApp.navigation.back()
                 }
-                AppText {
-                    objectName: "fileListTitle"
+                Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    textStyle: "h2"
-                    text: controller.reorderMode ? "编辑顺序" : "音频文件"
-                }
-                AppText {
-                    objectName: "groupName"
-                    visible: !controller.reorderMode
-                    anchors.baseline: parent.children[1].baseline
-                    textStyle: "caption"
-                    text: " · " + controller.groupName
+                    // Which folder this is: the title itself names the list, not the folder.
+                    AppText { objectName: "folderName"; textStyle: "caption"; text: controller.folderName }
+                    Row {
+                        AppText {
+                            id: titleText
+                            objectName: "fileListTitle"
+                            textStyle: "h2"
+                            text: controller.reorderMode ? "编辑顺序" : "音频文件"
+                        }
+                        AppText {
+                            objectName: "groupName"
+                            visible: !controller.reorderMode
+                            anchors.baseline: titleText.baseline
+                            textStyle: "caption"
+                            text: " · " + controller.groupName
+                        }
+                    }
                 }
             }
             Row {
@@ -113,6 +120,12 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 HeaderButton { visible: controller.reorderMode; text: "完成"; onClicked: controller.reorderMode = false }
+                // Long press or right click on a row does the same; this is the way for the keyboard.
+                HeaderButton {
+                    visible: !controller.reorderMode && controller.hasFiles && !controller.batchRunning
+                    text: "调整顺序"
+                    onClicked: controller.reorderMode = true
+                }
                 HeaderButton { visible: !controller.reorderMode; text: "目录改名"; onClicked: renameDialog.ask(controller.folderName) }
                 HeaderButton { visible: !controller.reorderMode; text: "删除目录"; destructive: true; onClicked: controller.deleteFolder() }
                 HeaderButton {
