@@ -371,8 +371,9 @@ def stop(proc, timeout=10):
             proc.wait()
 
 
-def main(app_args=(), env=None):
-    """Runs the calling file's test_* functions in order against one quorvel window."""
+def main(app_args=(), env=None, prepare=None):
+    """Runs the calling file's test_* functions in order against one quorvel window.
+    `prepare(data_dir)` runs before the app first starts (a sign-in with quorvel-cli...)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True, help="the quorvel executable")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="screenshots and trees of failures")
@@ -398,7 +399,7 @@ def main(app_args=(), env=None):
         global pyatspi
         import pyatspi as _pyatspi
         pyatspi = _pyatspi
-        failures = run_tests(opts, tests, suite, artifacts, app_args, env)
+        failures = run_tests(opts, tests, suite, artifacts, app_args, env, prepare)
     finally:
         stop(bus)
         stop(xvfb)
@@ -406,7 +407,7 @@ def main(app_args=(), env=None):
     sys.exit(1 if failures else 0)
 
 
-def run_tests(opts, tests, suite, artifacts, app_args, env):
+def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
     """Starts quorvel, runs the tests, ends it with SIGTERM; returns the failure count."""
     data_dir = tempfile.mkdtemp(prefix="quorvel-e2e-")
     app_env = dict(os.environ)
@@ -416,6 +417,8 @@ def run_tests(opts, tests, suite, artifacts, app_args, env):
         "QUORVEL_DATA_DIR": data_dir,
     })
     app_env.update(env or {})
+    if prepare:
+        prepare(data_dir)
     log = tempfile.TemporaryFile("w+")
     app = App(lambda: subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT),
               artifacts, data_dir)
