@@ -24,8 +24,10 @@ public:
     void showMessage(const QString &text, int durationMs = 4000) override { emit messageRequested(text, durationMs); }
     void hideMessage() override { emit hideMessageRequested(); }
     QCoro::Task<QStringList> pickFiles(QString title, QStringList extensions, bool multiple) override;
+    QCoro::Task<std::optional<int>> choose(ConfirmRequest request) override;
 
-    // result: true, false, or undefined (dismissed). Answers to ended requests are ignored.
+    // result: true, false, "extra" (the third button), or undefined (dismissed). Answers to
+    // ended requests are ignored.
     Q_INVOKABLE void confirmFinished(int id, const QVariant &result);
     Q_INVOKABLE void filesPicked(int id, const QStringList &paths);
     // The dialog of request `id` went away without an answer.
@@ -35,7 +37,7 @@ public:
 
 signals:
     void confirmRequested(int id, const QString &title, const QString &message, const QString &confirmText,
-                          const QString &cancelText, bool destructive);
+                          const QString &cancelText, bool destructive, const QString &extraText);
     void messageRequested(const QString &text, int durationMs);
     void hideMessageRequested();
     void pickFilesRequested(int id, const QString &title, const QStringList &nameFilters, bool multiple);

@@ -18,6 +18,8 @@ struct ConfirmRequest {
     QString confirmText;
     QString cancelText = QStringLiteral("取消");   // "" shows a single button (a notice)
     bool destructive = false;
+    // A third button between cancel and confirm, only for choose().
+    QString extraText = QString();
 };
 
 // One question put to the user. It always ends exactly once: answered, replaced by a newer
@@ -77,6 +79,9 @@ public:
     // Paths chosen by the user (empty when cancelled, replaced by a newer pick, or the host
     // gone). `extensions` without dots.
     virtual QCoro::Task<QStringList> pickFiles(QString title, QStringList extensions, bool multiple) = 0;
+    // A question with three answers: 0 cancel, 1 the extra button, 2 confirm; nothing when
+    // dismissed, abandoned or the host gone.
+    virtual QCoro::Task<std::optional<int>> choose(ConfirmRequest request) = 0;
 
     QCoro::Task<std::optional<bool>> notice(QString title, QString message, QString buttonText = QStringLiteral("确定")) {
         return confirm(ConfirmRequest{std::move(title), std::move(message), std::move(buttonText), QString(), false});
@@ -88,6 +93,7 @@ public:
 
     // The answer types of the two questions, as they travel through a UiRequest.
     static std::optional<bool> confirmAnswer(const QVariant &answer);
+    static std::optional<int> choiceAnswer(const QVariant &answer);
     static QStringList pickAnswer(const QVariant &answer);
 
 private:

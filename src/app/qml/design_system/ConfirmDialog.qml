@@ -11,12 +11,13 @@ Popup {
     property string confirmText: "确定"
     property string cancelText: "取消"
     property bool destructive: false
+    property string extraText: ""   // a third button, answered with "extra"
     property bool answered: false
     signal finished(var result)
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(400, parent ? parent.width - 48 : 400)
+    width: Math.min(extraText !== "" ? 520 : 400, parent ? parent.width - 48 : 400)
     modal: true
     dim: true
     focus: true
@@ -31,8 +32,8 @@ Popup {
     }
     exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 100 } }
 
-    function open2(t, m, ok, cancel, danger) {
-        title = t; message = m; confirmText = ok; cancelText = cancel; destructive = danger
+    function open2(t, m, ok, cancel, danger, extra) {
+        title = t; message = m; confirmText = ok; cancelText = cancel; destructive = danger; extraText = extra || ""
         answered = false
         open()
     }
@@ -92,6 +93,30 @@ Popup {
                     border.color: AppTheme.secondary
                 }
                 onClicked: root.answer(false)
+            }
+            DialogButton {
+                id: extraButton
+                objectName: "extraButton"
+                visible: root.extraText !== ""
+                text: root.extraText
+                font: AppTextStyles.buttonSmall.font
+                contentItem: Text {
+                    text: extraButton.text
+                    font: extraButton.font
+                    color: AppTheme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
+                }
+                background: Rectangle {
+                    implicitWidth: 72
+                    implicitHeight: 40
+                    radius: 20
+                    color: extraButton.down || extraButton.hovered ? "#F4FFE8" : "transparent"
+                    border.width: extraButton.activeFocus ? 2 : 0
+                    border.color: AppTheme.secondary
+                }
+                onClicked: root.answer("extra")
             }
             DialogButton {
                 id: confirmButton
