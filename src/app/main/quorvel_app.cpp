@@ -43,6 +43,8 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
     for (int i = 0; i < NavigationController::kTabCount; ++i)
         roots[size_t(i)] = {placeholder, {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
     roots[0] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/LibraryPage.qml")), {}};
+    roots[1] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/ReviewPage.qml")), {}};
+    roots[2] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/StatisticsPage.qml")), {}};
     m_navigation->setRootPages(roots);
     if (!g_root) g_root = this;
 }
@@ -145,6 +147,7 @@ ScreenContext QuorvelApp::screenContext() const {
     c.player = &m_options.audio();
     c.words = m_words;
     c.stats = m_stats;
+    c.dictionary = m_options.dictionary();
     return c;
 }
 

@@ -4,6 +4,7 @@ namespace quorvel {
 
 class AudioProvider;
 class AudioService;
+class DictionaryLookup;
 class FolderProvider;
 class NavigationController;
 class StatsProvider;
@@ -22,6 +23,7 @@ struct ScreenContext {
     AudioService *player = nullptr;
     WordProvider *words = nullptr;
     StatsProvider *stats = nullptr;
+    DictionaryLookup *dictionary = nullptr;   // lookups and pronunciations
 };
 
 } // namespace quorvel
