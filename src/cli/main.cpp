@@ -11,7 +11,8 @@ int usage() {
            "  quorvel-cli box verify DIR NAME    open a box and report its state\n"
            "  quorvel-cli box compact DIR NAME   rewrite a box file without obsolete frames\n"
            "  quorvel-cli box dump|verify FILE   read one box file (a set-aside one) as it is\n"
-           "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n"
+           "  quorvel-cli stats DIR [--group ID] [--year]\n"
+           "                                     print the statistics of a data directory as JSON\n"
            "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n"
            "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n";
     return 2;
