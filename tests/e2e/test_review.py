@@ -130,7 +130,8 @@ def test_word_run_with_the_dictionary_card(app):
     app.keys("1")
     app.wait_for(roadtest.TEXT, "orange", predicate=showing)
     app.keys("space")
-    app.wait_for(roadtest.TEXT, "n. 橙子", predicate=showing)   # stored with the word
+    # The meaning stored with the word shows at once.
+    app.wait_for(roadtest.TEXT, predicate=lambda n: showing(n) and roadtest.name_of(n).startswith("n. 橙子"))
     app.keys("3")
     app.wait_for(roadtest.TEXT, "apple", predicate=showing)   # the retry pass
     app.keys("space", "2")

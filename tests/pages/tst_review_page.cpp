@@ -76,7 +76,10 @@ struct ReviewFixture {
         auto s = Sentence::create(id, fileId, start, end, QStringLiteral("Sentence ") + id, QStringLiteral("句子 ") + id);
         app.storage->addSentences({s});
         app.storage->addSentenceToReviewPool(id, group);
-        return app.storage->getSentenceById(id);
+        auto pooled = app.storage->getSentenceById(id);
+        pooled->nextReview = kNow.addSecs(-3600);   // entered the pool an hour ago: due
+        pooled->save();
+        return pooled;
     }
     std::vector<std::shared_ptr<ReviewHistory>> history() const {
         std::vector<std::shared_ptr<ReviewHistory>> out;
@@ -147,13 +150,13 @@ private slots:
             QCOMPARE(h->id, QStringLiteral("wh_%1_%2").arg(kNow.toMSecsSinceEpoch()).arg(h->itemId));
             QCOMPARE(h->itemType, QStringLiteral("word"));
             QCOMPARE(h->groupId, QStringLiteral("default"));
-            QCOMPARE(h->intervalBefore, 0);
+            QCOMPARE(h->intervalBefore, qint64(0));
             ratings << h->itemId + QLatin1Char('=') + h->rating;
         }
         ratings.sort();
         QCOMPARE(ratings, (QStringList{"alpha=easy", "beta=good", "gamma=hard"}));
         const auto alpha = f.app.storage->getWord("alpha");
-        QCOMPARE(alpha->interval, 4);   // a first review graded easy
+        QCOMPARE(alpha->interval, qint64(4));   // a first review graded easy
         QCOMPARE(alpha->nextReview, kNow.addDays(4));
 
         f.page->backToStart();
@@ -186,7 +189,7 @@ private slots:
         QCOMPARE(f.page->sentenceEnglish(), QStringLiteral("Sentence s1"));
 
         f.grade(Qt::Key_1);   // again: back in the retry pass, nothing stored
-        QCOMPARE(f.app.storage->getSentenceById("s1")->interval, 1);
+        QCOMPARE(f.app.storage->getSentenceById("s1")->interval, qint64(1));
         QVERIFY(f.history().empty());
         QVERIFY(!f.page->complete());
         QVERIFY(f.page->handleKey(Qt::Key_Space));
@@ -208,7 +211,7 @@ private slots:
         QCOMPARE(h.itemId, QStringLiteral("s1"));
         QCOMPARE(h.rating, rating);
         QCOMPARE(h.reviewedAt, kNow);
-        QCOMPARE(h.intervalBefore, 1);
+        QCOMPARE(h.intervalBefore, qint64(1));
         QCOMPARE(h.easeFactorBefore, 2.5);
         QCOMPARE(h.intervalAfter, interval);
         QVERIFY(qFuzzyCompare(h.easeFactorAfter, ease));

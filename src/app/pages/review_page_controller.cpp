@@ -16,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <Qt>
+#include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -126,7 +126,7 @@ void StatisticsPageController::readBars(ListModel &model, QString &summary, cons
     for (const BarSpec &bar : kBars) {
         const int count = distribution.value(QLatin1String(bar.key)).toInt();
         const QString label = QString::fromUtf8(bar.label);
-        rows.push_back({QLatin1String(bar.key), label, count, percent(count, total), QLatin1String(bar.color)});
+        rows.push_back({QString::fromLatin1(bar.key), label, count, percent(count, total), QString::fromLatin1(bar.color)});
         parts << label + QStringLiteral(" %1").arg(count);
     }
     model.reset(std::move(rows));
