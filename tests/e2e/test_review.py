@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 import wave
 
 import fake_dictionary
@@ -104,6 +105,8 @@ def test_sentence_run_by_keyboard_alone(app):
     app.wait_for(roadtest.TEXT, "句子复习完成！", predicate=showing)
     app.wait_for(roadtest.TEXT, "掌握句子 2 个", predicate=showing)
     app.wait_for(roadtest.TEXT, "+30 XP", predicate=showing)
+    app.wait_for(BUTTON, "返回首页", predicate=showing)
+    time.sleep(1)   # only for the picture: the view fades in
     app.screenshot("review-sentence-complete")  # kept for review
     app.press(app.wait_for(BUTTON, "返回首页", predicate=showing))
     app.wait_for(BUTTON, "开始复习句子", predicate=showing)

@@ -164,9 +164,10 @@ def test_group_filter(app):
     app.wait_gone("dialog", "分组筛选")
     app.wait_for(roadtest.TEXT, "统计 · 听力", predicate=showing)
     check_overview(app, cli("--group", "group_listen"))
+    heatmap = cli("--group", "group_listen")["heatmap"]
+    summary = f"近3个月共复习 {sum(heatmap[d] for d in sorted(heatmap)[-90:])} 次"
     app.press(app.wait_for("page tab", "学习热图"))
-    app.wait_for("chart", predicate=lambda n: roadtest.name_of(n).startswith(
-        f"近3个月共复习 {sum(sorted(cli('--group', 'group_listen')['heatmap'].items())[i][1] for i in range(-90, 0))} 次"))
+    app.wait_for("chart", predicate=lambda n: roadtest.name_of(n).startswith(summary))
     # Back to every group.
     app.press(app.wait_for(BUTTON, "分组筛选", predicate=showing))
     sheet = app.wait_for("dialog", "分组筛选")
