@@ -111,6 +111,20 @@ def test_overview_and_heatmap_agree_with_the_cli(app):
     app.screenshot("statistics-heatmap-3-months")  # kept for review
 
 
+def test_a_heatmap_cell_tells_its_day_under_the_pointer(app):
+    today = max(cli()["heatmap"])
+    name = next(n for n in cells(app) if n.startswith(day_text(today) + ":"))
+    cell = app.wait_for(roadtest.TEXT, name, predicate=showing)
+    box = cell.queryComponent().getExtents(0)   # screen coordinates
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2)],
+                   check=True, timeout=10)
+    # The tooltip shows at once (no long press), with the cell's own name as its text.
+    app.wait_for("tool tip", name, timeout=5)
+    app.screenshot("statistics-heatmap-tooltip")  # kept for review
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True, timeout=10)
+    app.wait_gone("tool tip", name)
+
+
 def test_range_button_switches_to_the_full_year(app):
     app.press(app.wait_for(BUTTON, "3个月", predicate=showing))
     app.wait_for(BUTTON, "全年", predicate=showing)
