@@ -150,6 +150,8 @@ def test_group_sheet_creates_and_chooses_a_group(app):
     sheet = app.wait_for("dialog", "分组管理")
     current = app.wait_for("menu item", "默认分组", within=sheet)
     assert "checked" in states(current), roadtest.describe(current)
+    time.sleep(0.5)   # only for the picture: the sheet fades in
+    app.screenshot("review-group-sheet")  # kept for review
     app.press(app.wait_for(BUTTON, "新建分组", within=sheet))
     dialog = app.wait_for("dialog", "新建分组")
     # Blanks only are refused: the dialog stays.

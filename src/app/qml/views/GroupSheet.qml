@@ -13,7 +13,8 @@ Popup {
     x: (parent.width - width) / 2
     y: parent.height - height
     width: Math.min(700, parent.width)
-    height: Math.min(implicitHeight, parent.height * 0.8)
+    // From the rows' own height: the popup's implicit height lags behind a list that grows.
+    height: Math.min(sheetColumn.implicitHeight + topPadding + bottomPadding, parent.height * 0.8)
     modal: true
     dim: true
     focus: true
@@ -22,7 +23,9 @@ Popup {
     bottomPadding: 24
     background: Rectangle { radius: 16; color: AppTheme.surface }
     Overlay.modal: Rectangle { color: "#66000000" }
-    enter: Transition { NumberAnimation { property: "y"; from: root.parent.height; to: root.parent.height - root.height; duration: 200; easing.type: Easing.OutCubic } }
+    // Fades in rather than sliding: an animated y would stop following the sheet's height
+    // when its list grows (a new group) while it is open.
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
     exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 100 } }
 
     function nameForAssistiveTechnology() {
@@ -39,6 +42,7 @@ Popup {
     }
 
     contentItem: Column {
+        id: sheetColumn
         spacing: 4
         Item {
             width: parent.width
