@@ -159,15 +159,15 @@ def test_group_sheet_creates_and_chooses_a_group(app):
     app.type_text(field, "   ")
     app.press(app.wait_for(BUTTON, "创建", within=dialog))
     app.wait_for("dialog", "新建分组")
-    app.type_text(field, "晨读")
+    app.type_text(field, "Morning")   # ASCII: typing CJK through xdotool is fragile under load
     app.press(app.wait_for(BUTTON, "创建", within=dialog))
     app.wait_gone("dialog", "新建分组")
-    row = app.wait_for("menu item", "晨读", within=sheet)
+    row = app.wait_for("menu item", "Morning", within=sheet)
     assert row.description == "单词: 0 | 句子: 0", roadtest.describe(row)
     assert "checked" not in states(row)
     app.press(row)
     app.wait_gone("dialog", "分组管理")
-    app.wait_for(roadtest.TEXT, "复习 · 晨读", predicate=showing)
+    app.wait_for(roadtest.TEXT, "复习 · Morning", predicate=showing)
     poll("nothing due in the new group",
          lambda: app.wait_for(BUTTON, "开始复习单词").description == "不可用")
 
