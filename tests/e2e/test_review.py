@@ -1,8 +1,7 @@
 """Road test of the review tab: a sentence run by keyboard alone, a word run with the
-dictionary card from a fake dictionary service, and the group sheet, in the real window.
-
-The data directory is filled before the start with quorvel-seed (due sentences over real
-espeak audio, due words); the dictionary is a small HTTP service of this file on loopback."""
+dictionary card from the fake service (run as a program), and the group sheet, in the real
+window. The data directory is filled before the start with quorvel-seed (due sentences over
+real espeak audio, due words)."""
 
 import json
 import os
@@ -11,12 +10,17 @@ import tempfile
 import time
 import wave
 
-import fake_dictionary
 import roadtest
 from roadtest import actions, poll, states
 
 BUTTON = "push button"
 WORK = tempfile.mkdtemp(prefix="quorvel-review-e2e-")
+# The fake service knows the word "hello" (and answers any pronunciation with a few bytes).
+SERVICE = subprocess.Popen([os.environ["QUORVEL_FAKE_SERVICE"]], stdout=subprocess.PIPE, text=True)
+URL = f"http://127.0.0.1:{SERVICE.stdout.readline().split()[1]}"
+ORANGE = {"word": "orange", "phonetic": "ˈɒrɪndʒ", "definition": None, "translation": "n. 橙子\\na. 橙色的",
+          "pos": None, "collins": 4, "oxford": 1, "tag": "zk cet4", "bnc": None, "frq": None, "exchange": None,
+          "detail": None, "audio": None, "matchedBy": None}
 
 
 def showing(node):
@@ -30,10 +34,9 @@ def speak(name, text):
         return path, int(w.getnframes() * 1000 / w.getframerate())
 
 
-def prepare(data_dir, app_path):
-    build = os.path.dirname(os.path.dirname(os.path.dirname(app_path)))
+def prepare(data_dir):
     one, one_ms = speak("one.wav", "Good morning.")
-    two, two_ms = speak("two.wav", "I like apples.")
+    two, two_ms = speak("two.wav", "Hello there.")
     spec = {
         "folders": [{"id": "folder-1", "name": "听力"}],
         "audioFiles": [
@@ -43,20 +46,19 @@ def prepare(data_dir, app_path):
         "sentences": [
             {"id": "s1", "audioFileId": "file-1", "start": 0, "end": one_ms, "english": "Good morning.",
              "chinese": "早上好。", "dueInDays": -1},
-            {"id": "s2", "audioFileId": "file-2", "start": 0, "end": two_ms, "english": "I like apples.",
-             "chinese": "我喜欢苹果。", "dueInDays": -1},
+            {"id": "s2", "audioFileId": "file-2", "start": 0, "end": two_ms, "english": "Hello there.",
+             "chinese": "你好。", "dueInDays": -1},
         ],
         "words": [
-            {"word": "apple", "dueInDays": -1},
-            {"word": "orange", "dueInDays": -1, "interval": 3,
-             "meaning": fake_dictionary.entry("orange")},
+            {"word": "hello", "dueInDays": -1},
+            {"word": "orange", "dueInDays": -1, "interval": 3, "meaning": ORANGE},
         ],
-        "links": [{"sentenceId": "s2", "word": "apple"}],
+        "links": [{"sentenceId": "s2", "word": "hello"}],
     }
     path = os.path.join(WORK, "spec.json")
     with open(path, "w") as f:
         json.dump(spec, f)
-    subprocess.run([os.path.join(build, "tests", "quorvel-seed"), data_dir, path], check=True)
+    subprocess.run([os.environ["QUORVEL_SEED"], data_dir, path], check=True, timeout=60)
 
 
 def open_review(app):
@@ -93,9 +95,9 @@ def test_sentence_run_by_keyboard_alone(app):
     app.screenshot("review-sentence-answer")  # kept for review
     app.keys("1")        # again: comes back in the retry pass
     app.wait_for(roadtest.TEXT, "第 2 个 / 共 2 个", predicate=showing)
-    app.wait_for(roadtest.TEXT, "I like apples.", predicate=showing)
+    app.wait_for(roadtest.TEXT, "Hello there.", predicate=showing)
     app.keys("space")
-    app.wait_for(roadtest.TEXT, "我喜欢苹果。", predicate=showing)
+    app.wait_for(roadtest.TEXT, "你好。", predicate=showing)
     app.keys("KP_3")     # the number pad grades too
     app.wait_for(roadtest.TEXT, "第 1 个 / 共 2 个", predicate=showing)
     app.wait_for(roadtest.TEXT, "Good morning.", predicate=showing)
@@ -115,7 +117,7 @@ def test_sentence_run_by_keyboard_alone(app):
 
 def test_word_run_with_the_dictionary_card(app):
     app.press(app.wait_for(BUTTON, "开始复习单词", predicate=showing))
-    app.wait_for(roadtest.TEXT, "apple", predicate=showing)
+    app.wait_for(roadtest.TEXT, "hello", predicate=showing)
     app.wait_for(BUTTON, "播放发音", predicate=showing)
     app.focus_window()
     app.keys("space")
@@ -123,20 +125,18 @@ def test_word_run_with_the_dictionary_card(app):
     app.wait_for(roadtest.TEXT, "关联句子：", predicate=showing)
     app.wait_for(roadtest.TEXT, "1 / 1", predicate=showing)
     app.press(app.wait_for(BUTTON, "从云端获取释义", predicate=showing))
-    app.wait_for(roadtest.TEXT, "n. 苹果\nn. 苹果树", predicate=showing)
-    app.wait_for(roadtest.TEXT, "/ˈæpl/", predicate=showing)
-    app.wait_for(roadtest.TEXT, "过去分词: appled", predicate=showing)
+    app.wait_for(roadtest.TEXT, "int. 你好", predicate=showing)
+    app.wait_for(roadtest.TEXT, "/hə'ləʊ/", predicate=showing)
     app.wait_for(roadtest.TEXT, "柯林斯 3 星 Collins", predicate=showing)
     app.wait_gone(roadtest.TEXT, "暂无释义")
     app.screenshot("review-word-dictionary-card")  # kept for review
-    assert "apple" in fake_dictionary.queries(), fake_dictionary.queries()
     app.keys("1")
     app.wait_for(roadtest.TEXT, "orange", predicate=showing)
     app.keys("space")
     # The meaning stored with the word shows at once.
     app.wait_for(roadtest.TEXT, predicate=lambda n: showing(n) and roadtest.name_of(n).startswith("n. 橙子"))
     app.keys("3")
-    app.wait_for(roadtest.TEXT, "apple", predicate=showing)   # the retry pass
+    app.wait_for(roadtest.TEXT, "hello", predicate=showing)   # the retry pass
     app.keys("space", "2")
     app.wait_for(roadtest.TEXT, "单词复习完成！", predicate=showing)
     app.wait_for(roadtest.TEXT, "掌握单词 2 个", predicate=showing)
@@ -173,5 +173,7 @@ def test_group_sheet_creates_and_chooses_a_group(app):
 
 
 if __name__ == "__main__":
-    service = fake_dictionary.start(WORK)
-    roadtest.main(env={"QUORVEL_API_BASE_URL": service}, prepare=prepare)
+    try:
+        roadtest.main(env={"QUORVEL_API_BASE_URL": URL}, prepare=prepare)
+    finally:
+        SERVICE.terminate()

@@ -22,9 +22,7 @@ def showing(node):
     return "showing" in states(node)
 
 
-def prepare(data_dir, app_path):
-    build = os.path.dirname(os.path.dirname(os.path.dirname(app_path)))
-    paths["cli"] = os.path.join(build, "src", "cli", "quorvel-cli")
+def prepare(data_dir):
     paths["data"] = data_dir
     audio = os.path.join(WORK, "one.wav")
     subprocess.run(["espeak-ng", "-w", audio, "Good morning."], check=True)
@@ -63,11 +61,11 @@ def prepare(data_dir, app_path):
     path = os.path.join(WORK, "spec.json")
     with open(path, "w") as f:
         json.dump(spec, f)
-    subprocess.run([os.path.join(build, "tests", "quorvel-seed"), data_dir, path], check=True)
+    subprocess.run([os.environ["QUORVEL_SEED"], data_dir, path], check=True, timeout=60)
 
 
 def cli(*args):
-    out = subprocess.run([paths["cli"], "stats", paths["data"], *args], check=True, capture_output=True, text=True)
+    out = subprocess.run([os.environ["QUORVEL_CLI"], "stats", paths["data"], *args], check=True, capture_output=True, text=True)
     return json.loads(out.stdout)
 
 

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <QString>
+
 namespace quorvel {
 
 class AudioProvider;
 class AudioService;
 class DictionaryLookup;
+class AuthService;
+class Flow;
 class FolderProvider;
 class NavigationController;
+class OssService;
 class StatsProvider;
 class StorageService;
+class TransferBoard;
 class UiHost;
 class WordProvider;
 
@@ -24,6 +30,11 @@ struct ScreenContext {
     WordProvider *words = nullptr;
     StatsProvider *stats = nullptr;
     DictionaryLookup *dictionary = nullptr;   // lookups and pronunciations
+    OssService *oss = nullptr;
+    AuthService *auth = nullptr;
+    TransferBoard *transfers = nullptr;   // single uploads and downloads running
+    Flow *batch = nullptr;                // batch uploads and downloads
+    QString dataDirectory;                // "" = the platform's data directory
 };
 
 } // namespace quorvel
