@@ -49,6 +49,8 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
     for (int i = 0; i < NavigationController::kTabCount; ++i)
         roots[size_t(i)] = {placeholder, {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
     roots[0] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/LibraryPage.qml")), {}};
+    roots[1] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/ReviewPage.qml")), {}};
+    roots[2] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/StatisticsPage.qml")), {}};
     roots[3] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/SyncPage.qml")), {}};
     roots[4] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/SettingsPage.qml")), {}};
     m_navigation->setRootPages(roots);
@@ -153,6 +155,7 @@ ScreenContext QuorvelApp::screenContext() const {
     c.player = &m_options.audio();
     c.words = m_words;
     c.stats = m_stats;
+    c.dictionary = m_options.dictionary();
     c.oss = &OssService::instance();
     c.auth = &AuthService::instance();
     c.transfers = m_transfers;

@@ -6,6 +6,7 @@ namespace quorvel {
 
 class AudioProvider;
 class AudioService;
+class DictionaryLookup;
 class AuthService;
 class ApiClient;
 class Flow;
@@ -32,6 +33,7 @@ struct ScreenContext {
     AudioService *player = nullptr;
     WordProvider *words = nullptr;
     StatsProvider *stats = nullptr;
+    DictionaryLookup *dictionary = nullptr;   // lookups and pronunciations
     OssService *oss = nullptr;
     AuthService *auth = nullptr;
     TransferBoard *transfers = nullptr;   // single uploads and downloads running

@@ -125,7 +125,7 @@ Rectangle {
                     visible: controller.signedIn && page.board.hasResult
                     color: page.board.resultSuccess ? "#F4FFE8" : "#FFEDED"
                     Row { spacing: 8
-                          AppIcon { name: page.board.resultSuccess ? "check" : "error"; size: 20
+                          AppIcon { name: page.board.resultSuccess ? "check_circle" : "error"; size: 20
                                     tint: page.board.resultSuccess ? AppTheme.primary : AppTheme.error }
                           AppText { textStyle: "h4"; text: page.board.resultSuccess ? "同步成功" : "同步失败"
                                     color: page.board.resultSuccess ? AppTheme.primary : AppTheme.error } }
