@@ -47,6 +47,7 @@ def test_sign_in_with_the_code_the_service_sent(app):
     # Back on the settings, signed in.
     app.wait_for(BUTTON, "learner@example.com", predicate=showing)
     app.wait_for(BUTTON, "退出登录", predicate=showing)
+    app.screenshot("settings-signed-in")  # kept for review
 
 
 def test_device_list(app):
@@ -94,7 +95,8 @@ def test_sign_out_keeps_the_study_data(app):
     app.wait_for(roadtest.TEXT, "未登录", predicate=showing)
     app.screenshot("settings-signed-out")  # kept for review
     app.press(app.wait_for("page tab", "同步"))
-    app.wait_for(roadtest.TEXT, "登录以同步数据", predicate=showing)
+    app.wait_for(roadtest.TEXT, "登录后可以在多设备之间同步您的学习数据", predicate=showing)
+    app.screenshot("sync-signed-out")  # kept for review
     app.press(app.wait_for("page tab", "资料库"))
     app.wait_for(BUTTON, "Keep", predicate=showing)
 
