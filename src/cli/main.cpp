@@ -13,7 +13,9 @@ int usage() {
            "  quorvel-cli box dump|verify FILE   read one box file (a set-aside one) as it is\n"
            "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n"
            "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n"
-           "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n";
+           "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n"
+           "  quorvel-cli import DIR FOLDER AUDIO [SUBTITLES]\n"
+           "                                     add an audio file (and its subtitles' sentences) to a folder\n";
     return 2;
 }
 } // namespace
@@ -28,5 +30,6 @@ int main(int argc, char *argv[]) {
     if (command == QLatin1String("stats")) return runStatsCommand(args);
     if (command == QLatin1String("subtitles")) return runSubtitlesCommand(args);
     if (command == QLatin1String("sync")) return runSyncCommand(args);
+    if (command == QLatin1String("import")) return runImportCommand(args);
     return usage();
 }

@@ -18,6 +18,12 @@ public:
 
     std::deque<std::optional<bool>> confirmAnswers;   // an empty script dismisses
     std::deque<QStringList> pickerAnswers;            // an empty script cancels
+    std::deque<std::optional<int>> choiceAnswers;     // button index; an empty script dismisses
+    struct Choice {
+        QString title, message;
+        QStringList buttons;
+    };
+    QList<Choice> choices;
     QList<quorvel::ConfirmRequest> confirms;
     QList<QPair<QString, int>> messages;               // text, duration
     QList<QStringList> pickerFilters;
@@ -28,17 +34,25 @@ public:
     QCoro::Task<std::optional<bool>> confirm(quorvel::ConfirmRequest request) override {
         confirms << request;
         auto [id, pending] = m_requests.open();
-        m_pending.push_back({id, true});
+        m_pending.push_back({id, Kind::Confirm});
         if (mode == Mode::Immediate) answerPending();
         const QVariant answer = co_await quorvel::UiRequest::wait(pending);
         co_return confirmAnswer(answer);
+    }
+    QCoro::Task<std::optional<int>> choose(QString title, QString message, QStringList buttons) override {
+        choices << Choice{title, message, buttons};
+        auto [id, pending] = m_requests.open();
+        m_pending.push_back({id, Kind::Choice});
+        if (mode == Mode::Immediate) answerPending();
+        const QVariant answer = co_await quorvel::UiRequest::wait(pending);
+        co_return chooseAnswer(answer);
     }
     void showMessage(const QString &text, int durationMs) override { messages.append({text, durationMs}); }
     void hideMessage() override { ++hides; }
     QCoro::Task<QStringList> pickFiles(QString, QStringList extensions, bool) override {
         pickerFilters << extensions;
         auto [id, pending] = m_requests.open();
-        m_pending.push_back({id, false});
+        m_pending.push_back({id, Kind::Pick});
         if (mode == Mode::Immediate) answerPending();
         const QVariant answer = co_await quorvel::UiRequest::wait(pending);
         co_return pickAnswer(answer);
@@ -47,12 +61,15 @@ public:
     int pendingCount() const { return int(m_requests.openIds().size()); }
     // Answers every open request from the script, oldest first (Later mode).
     void answerPending() {
-        for (const auto &[id, isConfirm] : std::exchange(m_pending, {})) {
+        for (const auto &[id, kind] : std::exchange(m_pending, {})) {
             QVariant answer;
-            if (isConfirm && !confirmAnswers.empty()) {
+            if (kind == Kind::Confirm && !confirmAnswers.empty()) {
                 if (confirmAnswers.front()) answer = *confirmAnswers.front();
                 confirmAnswers.pop_front();
-            } else if (!isConfirm && !pickerAnswers.empty()) {
+            } else if (kind == Kind::Choice && !choiceAnswers.empty()) {
+                if (choiceAnswers.front()) answer = *choiceAnswers.front();
+                choiceAnswers.pop_front();
+            } else if (kind == Kind::Pick && !pickerAnswers.empty()) {
                 answer = pickerAnswers.front();
                 pickerAnswers.pop_front();
             }
@@ -67,5 +84,6 @@ public:
 
 private:
     quorvel::UiRequests m_requests;
-    std::vector<std::pair<int, bool>> m_pending;   // id, is a confirmation
+    enum class Kind { Confirm, Choice, Pick };
+    std::vector<std::pair<int, Kind>> m_pending;
 };

@@ -15,6 +15,14 @@ QCoro::Task<std::optional<bool>> QmlUiHost::confirm(ConfirmRequest request) {
     co_return confirmAnswer(answer);
 }
 
+QCoro::Task<std::optional<int>> QmlUiHost::choose(QString title, QString message, QStringList buttons) {
+    auto [id, pending] = m_requests.open();
+    emit chooseRequested(id, title, message, buttons);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&QmlUiHost::chooseRequested))) m_requests.answer(id, QVariant());
+    const QVariant answer = co_await UiRequest::wait(pending);
+    co_return chooseAnswer(answer);
+}
+
 void QmlUiHost::confirmFinished(int id, const QVariant &result) {
     m_requests.answer(id, result.isValid() && !result.isNull() ? QVariant(result.toBool()) : QVariant());
 }

@@ -50,6 +50,13 @@ std::optional<bool> UiHost::confirmAnswer(const QVariant &answer) {
     return answer.toBool();
 }
 
+std::optional<int> UiHost::chooseAnswer(const QVariant &answer) {
+    bool ok = false;
+    const int index = answer.toInt(&ok);
+    if (!answer.isValid() || answer.isNull() || !ok || index < 0) return std::nullopt;
+    return index;
+}
+
 QStringList UiHost::pickAnswer(const QVariant &answer) { return answer.toStringList(); }
 
 } // namespace quorvel

@@ -72,6 +72,10 @@ public:
     virtual ~UiHost() = default;
     // true: confirm pressed; false: cancel pressed; nothing: dismissed, abandoned or the host gone.
     virtual QCoro::Task<std::optional<bool>> confirm(ConfirmRequest request) = 0;
+    // A question with more than two answers: the index in `buttons` of the one pressed;
+    // nothing when dismissed, abandoned or the host gone. Buttons are laid out in order,
+    // the last one as the default.
+    virtual QCoro::Task<std::optional<int>> choose(QString title, QString message, QStringList buttons) = 0;
     virtual void showMessage(const QString &text, int durationMs = 4000) = 0;
     virtual void hideMessage() = 0;
     // Paths chosen by the user (empty when cancelled, replaced by a newer pick, or the host
@@ -88,6 +92,7 @@ public:
 
     // The answer types of the two questions, as they travel through a UiRequest.
     static std::optional<bool> confirmAnswer(const QVariant &answer);
+    static std::optional<int> chooseAnswer(const QVariant &answer);
     static QStringList pickAnswer(const QVariant &answer);
 
 private:

@@ -61,6 +61,16 @@ Window {
             })
             dialog.open2(title, message, confirmText, cancelText, destructive)
         }
+        function onChooseRequested(id, title, message, buttons) {
+            const dialog = window.component("design_system/ConfirmDialog.qml").createObject(window.contentItem)
+            if (!dialog) { window.uiHost.choiceFinished(id, undefined); return }
+            dialog.finished.connect(function(result) {
+                window.uiHost.choiceFinished(id, result === true || result === false ? undefined : result)
+                dialog.destroy(500)
+            })
+            dialog.choices = buttons
+            dialog.open2(title, message, "", "", false)
+        }
         function onMessageRequested(text, durationMs) { messageBar.show(text, durationMs) }
         function onHideMessageRequested() { messageBar.hide() }
         function onPickFilesRequested(id, title, nameFilters, multiple) {

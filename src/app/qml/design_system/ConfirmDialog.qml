@@ -12,6 +12,9 @@ Popup {
     property string cancelText: "取消"
     property bool destructive: false
     property bool answered: false
+    // Several answers instead of confirm/cancel: finished(index of the button), the last
+    // one drawn as the default.
+    property var choices: []
     signal finished(var result)
 
     parent: Overlay.overlay
@@ -67,6 +70,42 @@ Popup {
         AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
         AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
+            visible: root.choices.length > 0
+            anchors.right: parent.right
+            spacing: 8
+            Repeater {
+                model: root.choices
+                DialogButton {
+                    id: choiceButton
+                    required property string modelData
+                    required property int index
+                    readonly property bool primary: index === root.choices.length - 1
+                    text: modelData
+                    font: AppTextStyles.buttonSmall.font
+                    focus: primary
+                    contentItem: Text {
+                        text: choiceButton.text
+                        font: choiceButton.font
+                        color: choiceButton.primary ? "#FFFFFF" : AppTheme.primary
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        Accessible.ignored: true
+                    }
+                    background: Rectangle {
+                        implicitWidth: 72
+                        implicitHeight: 40
+                        radius: 20
+                        color: choiceButton.primary ? AppTheme.primary
+                                                    : (choiceButton.down || choiceButton.hovered ? "#F4FFE8" : "transparent")
+                        border.width: choiceButton.activeFocus ? 2 : 0
+                        border.color: AppTheme.secondary
+                    }
+                    onClicked: root.answer(index)
+                }
+            }
+        }
+        Row {
+            visible: root.choices.length === 0
             anchors.right: parent.right
             spacing: 8
             DialogButton {
@@ -98,7 +137,7 @@ Popup {
                 objectName: "confirmButton"
                 text: root.confirmText
                 font: AppTextStyles.buttonSmall.font
-                focus: true
+                focus: root.choices.length === 0
                 contentItem: Text {
                     text: confirmButton.text
                     font: confirmButton.font

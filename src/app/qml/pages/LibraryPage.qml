@@ -21,10 +21,9 @@ Rectangle {
     }
     Connections {
         target: controller
-        // The player screen arrives with its own issue; until then its place says so.
         function onOpenPlayerRequested(audioFileId, positionMs) {
-            if (page.StackView.view)
-                page.StackView.view.push(Qt.resolvedUrl("../views/PlaceholderPage.qml"), { title: "播放器" })
+            QuorvelApp.navigation.pushSubPage("qrc:/Quorvel/qml/pages/PlayerPage.qml",
+                                              { audioFileId: audioFileId, initialPosition: positionMs })
         }
     }
 
