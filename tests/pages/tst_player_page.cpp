@@ -152,7 +152,6 @@ private slots:
         PlayerFixture f;
         const auto first = f.addFile(QStringLiteral("a.wav"), 10000, kCues);
         const auto second = f.addFile(QStringLiteral("b.wav"), 8000);
-        QSignalSpy scrolled(f.page.get(), &PlayerPageController::scrollToSentence);
         f.open(second);
         QCOMPARE(f.page->fileIndex(), 1);
         QVERIFY(!f.page->hasSentences());
@@ -162,13 +161,15 @@ private slots:
 
         // A new screen on the first file, at 7 s: the third card, in view, playing.
         f.makePage();
+        QSignalSpy scrolled(f.page.get(), &PlayerPageController::scrollToSentence);
         f.open(first, 7000);
         QVERIFY(!f.page->loading());
         QCOMPARE(f.page->title(), QStringLiteral("a.wav"));
         QCOMPARE(f.page->fileIndex(), 0);
         QVERIFY(f.page->canNextFile());
         QVERIFY(!f.page->canPreviousFile());
-        QCOMPARE(f.page->total(), qint64(9000));   // the last sentence's end
+        QCOMPARE(f.player.mediaItems().at(0).durationMs, std::optional<qint64>(9000));   // the last sentence's end
+        QCOMPARE(f.page->total(), qint64(10000));   // until the player reports the file's own
         QCOMPARE(f.page->currentSentence(), 2);
         QVERIFY(scrolled.contains(QVariantList{2}));
         QCOMPARE(f.page->sentenceModel()->value(2, PlayerPageController::Current).toBool(), true);
@@ -251,6 +252,19 @@ private slots:
         // A completed source reports again when its pause flag changes: one completion.
         f.page->onPlayerState(PlayerState{true, ProcessingState::completed});
         f.page->onPlayerState(PlayerState{false, ProcessingState::completed});
+        if (mode == int(PlaybackLoopMode::one)) {
+            // The restart guard: a late report from the old end changes nothing; the
+            // first one near the start ends the guard.
+            QCOMPARE(f.page->currentSentence(), 0);
+            f.page->onPosition(8500);
+            QCOMPARE(f.page->currentSentence(), 0);
+            f.page->onPosition(300);   // from 8.5 s: the file starting over, the guard stays
+            f.page->onPosition(4500);
+            QCOMPARE(f.page->currentSentence(), 0);
+            f.page->onPosition(500);   // ends the guard
+            f.page->onPosition(4500);
+            QCOMPARE(f.page->currentSentence(), 1);
+        }
         f.fake().advance(40);
         QTRY_COMPARE(f.player.currentIndex(), std::optional<int>(indexAfter));
         QTRY_COMPARE(f.page->fileIndex(), indexAfter);
@@ -258,14 +272,6 @@ private slots:
         if (indexAfter != startIndex || mode == int(PlaybackLoopMode::one)) {
             QCOMPARE(f.page->currentSentence(), 0);
             QVERIFY(f.player.position() < 100);
-        }
-        if (mode == int(PlaybackLoopMode::one)) {
-            // The restart guard: a late report from the old end changes nothing.
-            f.page->onPosition(8500);
-            QCOMPARE(f.page->currentSentence(), 0);
-            f.page->onPosition(300);
-            f.page->onPosition(4500);
-            QCOMPARE(f.page->currentSentence(), 1);
         }
     }
 
@@ -431,7 +437,7 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::newRow("no object key") << false << false << 200 << "无法下载" << true;
         QTest::newRow("download declined") << true << false << 200 << "下载音频" << true;
-        QTest::newRow("download fails") << true << true << 500 << "下载失败" << true;
+        QTest::newRow("download fails") << true << true << 500 << "下载音频" << true;
         QTest::newRow("downloaded") << true << true << 200 << "下载音频" << false;
     }
     void missingLocalCopy() {
@@ -460,6 +466,7 @@ private slots:
         const auto stored = f.app.storage->getAudioFile(file->id);
         if (!hasKey)
             QCOMPARE(f.ui.confirms[0].message, QStringLiteral("音频文件不存在且无云端备份，请重新上传"));
+        if (status != 200) QCOMPARE(f.ui.confirms.value(1).title, QStringLiteral("下载失败"));
         if (status != 200)
             QCOMPARE(f.ui.confirms.value(1).message, QStringLiteral("下载音频失败，请检查网络后重试"));
         if (closes) {
@@ -577,16 +584,18 @@ private slots:
     void keyboardSentenceSteps() {
         PlayerFixture f;
         f.open(f.addFile(QStringLiteral("a.wav"), 10000, kCues));
-        f.page->nextSentence();   // from before the first: the first
-        QTRY_COMPARE(f.player.position(), qint64(1000));
-        f.page->onPosition(1000);
+        QCOMPARE(f.page->currentSentence(), 0);   // before the first: the first is highlighted
         f.page->nextSentence();
         QTRY_COMPARE(f.player.position(), qint64(4000));
-        f.page->onPosition(4300);
-        QCOMPARE(f.page->currentSentence(), 1);
+        QTRY_COMPARE(f.page->currentSentence(), 1);
+        f.page->seekTo(5500);
+        QTRY_COMPARE(f.player.position(), qint64(5500));
         f.page->replaySentence();
         QTRY_COMPARE(f.player.position(), qint64(4000));
         f.page->previousSentence();
+        QTRY_COMPARE(f.player.position(), qint64(1000));
+        QTRY_COMPARE(f.page->currentSentence(), 0);
+        f.page->previousSentence();   // the first stays the first
         QTRY_COMPARE(f.player.position(), qint64(1000));
         QVERIFY(f.player.isPlaying());
     }

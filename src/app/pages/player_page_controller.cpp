@@ -278,8 +278,9 @@ QCoro::Task<void> PlayerPageController::load() {
 }
 
 bool PlayerPageController::holdsPlaylist(const AudioService &audio) const {
+    // Only while it plays this very file: another file of the folder is a new start.
     const auto &items = audio.mediaItems();
-    if (m_fileIndex < 0 || !audio.currentIndex() || items.size() != m_playlist.size() || items.size() < 1) return false;
+    if (m_fileIndex < 0 || audio.currentIndex() != m_fileIndex || items.size() != m_playlist.size()) return false;
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].id != m_playlist[i]->filePath) return false;
     return true;
