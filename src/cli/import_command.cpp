@@ -23,23 +23,27 @@ using namespace quorvel;
 int runImportCommand(const QStringList &args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.size() < 3 || args.size() > 4) {
-        err << "Usage: quorvel-cli import DIR FOLDER AUDIO [SUBTITLES]\n";
+    QStringList rest = args;
+    // --continue: the file becomes the folder's last played one (at its start), so the
+    // library offers "继续播放" for it.
+    const bool markPlayed = rest.removeAll(QStringLiteral("--continue")) > 0;
+    if (rest.size() < 3 || rest.size() > 4) {
+        err << "Usage: quorvel-cli import DIR FOLDER AUDIO [SUBTITLES] [--continue]\n";
         return 2;
     }
-    const QString dir = args[0], folderName = args[1];
-    const QFileInfo audio(args[2]);
+    const QString dir = rest[0], folderName = rest[1];
+    const QFileInfo audio(rest[2]);
     if (!QFileInfo(dir).isDir()) {
         err << "No such data directory: " << dir << '\n';
         return 1;
     }
     if (!audio.isFile()) {
-        err << "No such audio file: " << args[2] << '\n';
+        err << "No such audio file: " << rest[2] << '\n';
         return 1;
     }
     std::optional<SubtitleParseResult> subtitles;
-    if (args.size() == 4) {
-        subtitles = SubtitleParser::parseFile(args[3]);
+    if (rest.size() == 4) {
+        subtitles = SubtitleParser::parseFile(rest[3]);
         if (subtitles->error()) {
             err << *subtitles->error() << '\n';
             return 1;
@@ -81,6 +85,8 @@ int runImportCommand(const QStringList &args) {
             file->isProcessed = !sentences.empty();
             file->save();
         }
+        if (markPlayed)
+            storage.savePlaybackStateDirect(PlaybackState::create(folder->id, file->id, file->fileName, 0, 0, now));
         out << QJsonDocument(QJsonObject{{"folderId", folder->id},
                                          {"audioFileId", file->id},
                                          {"sentences", qint64(sentences.size())}})

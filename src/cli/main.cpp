@@ -14,8 +14,9 @@ int usage() {
            "  quorvel-cli stats DIR              print the statistics of a data directory as JSON\n"
            "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n"
            "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n"
-           "  quorvel-cli import DIR FOLDER AUDIO [SUBTITLES]\n"
-           "                                     add an audio file (and its subtitles' sentences) to a folder\n";
+           "  quorvel-cli import DIR FOLDER AUDIO [SUBTITLES] [--continue]\n"
+           "                                     add an audio file (and its subtitles' sentences) to a folder;\n"
+           "                                     --continue makes it the file to continue playing\n";
     return 2;
 }
 } // namespace

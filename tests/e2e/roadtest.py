@@ -359,8 +359,11 @@ def stop(proc, timeout=10):
             proc.wait()
 
 
-def main(app_args=(), env=None):
-    """Runs the calling file's test_* functions in order against one quorvel window."""
+def main(app_args=(), env=None, prepare=None):
+    """Runs the calling file's test_* functions in order against one quorvel window.
+
+    prepare(data_dir, env), when given, fills the fresh data directory before quorvel
+    starts (with quorvel-cli, as a user's script would)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True, help="the quorvel executable")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="screenshots and trees of failures")
@@ -386,7 +389,7 @@ def main(app_args=(), env=None):
         global pyatspi
         import pyatspi as _pyatspi
         pyatspi = _pyatspi
-        failures = run_tests(opts, tests, suite, artifacts, app_args, env)
+        failures = run_tests(opts, tests, suite, artifacts, app_args, env, prepare)
     finally:
         stop(bus)
         stop(xvfb)
@@ -394,9 +397,11 @@ def main(app_args=(), env=None):
     sys.exit(1 if failures else 0)
 
 
-def run_tests(opts, tests, suite, artifacts, app_args, env):
+def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
     """Starts quorvel, runs the tests, ends it with SIGTERM; returns the failure count."""
     data_dir = tempfile.mkdtemp(prefix="quorvel-e2e-")
+    if prepare:
+        prepare(data_dir, opts)
     app_env = dict(os.environ)
     app_env.update({
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",

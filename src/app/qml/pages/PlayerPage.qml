@@ -244,6 +244,7 @@ Rectangle {
                         iconName: "back_10"
                         tint: AppTheme.textPrimary
                         toolTip: "后退10秒 (Ctrl+←)"
+                        Accessible.name: "后退10秒"
                         enabled: controller.hasFile
                         onClicked: controller.back10()
                     }
@@ -255,6 +256,7 @@ Rectangle {
                         filled: true
                         iconName: controller.playing ? "pause" : "play"
                         toolTip: (controller.playing ? "暂停" : "播放") + " (空格)"
+                        Accessible.name: controller.playing ? "暂停" : "播放"
                         enabled: controller.hasFile
                         onClicked: controller.togglePlayPause()
                     }
@@ -264,6 +266,7 @@ Rectangle {
                         iconName: "forward_10"
                         tint: AppTheme.textPrimary
                         toolTip: "前进10秒 (Ctrl+→)"
+                        Accessible.name: "前进10秒"
                         enabled: controller.hasFile
                         onClicked: controller.forward10()
                     }
