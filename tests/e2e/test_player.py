@@ -154,6 +154,11 @@ def test_tapping_an_underlined_word_adds_it_to_the_word_book(app):
     app.press(app.wait_for("link", "listening", within=detail))
     dialog = app.wait_for("dialog", "添加到单词本")
     assert app.find(BUTTON, "添加并获取解释", within=dialog) is None   # signed out
+    # The question paused the player; its keys belong to the dialog now.
+    app.wait_for(BUTTON, "播放", predicate=showing)
+    app.focus_window()
+    app.keys("l")
+    assert "checked" not in states(app.wait_for(BUTTON, "单句循环"))
     app.press(app.wait_for(BUTTON, "仅添加", within=dialog))
     app.wait_gone("dialog", "添加到单词本")
     app.wait_for(roadtest.TEXT, '已添加 "listening" 到单词本')

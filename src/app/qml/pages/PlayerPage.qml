@@ -321,7 +321,7 @@ Rectangle {
                         objectName: "shrinkText"
                         iconName: "text_decrease"
                         enabled: controller.canShrinkText
-                        toolTip: "缩小字体 (-)"
+                        toolTip: "缩小字体 (−)"
                         Accessible.name: "缩小字体"
                         onClicked: controller.shrinkText()
                     }

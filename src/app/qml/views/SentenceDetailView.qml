@@ -63,7 +63,9 @@ Rectangle {
                         // A word is a link (its own name); the rest is read as text.
                         Accessible.ignored: piece.tappable
                     }
-                    Text { id: space; text: " "; font: label.font; Accessible.ignored: true }
+                    // The space after the piece, not underlined.
+                    Text { id: space; x: label.width; text: " "; font.pixelSize: label.font.pixelSize
+                           font.family: label.font.family; Accessible.ignored: true }
                     Item {
                         anchors.fill: label
                         visible: piece.tappable
