@@ -97,11 +97,11 @@ def test_continue_card_opens_the_player_and_the_highlight_follows_the_sound(app)
 
 def test_arrow_keys_move_between_sentences_and_space_pauses(app):
     app.focus_window()
-    wait_selected(app, 1)
-    app.keys("Left")
+    app.keys("Left", "Left", "Left", "Left")
     wait_selected(app, 0, timeout=5)
+    # Two sentences on well before the sound alone would get there.
     app.keys("Right", "Right")
-    wait_selected(app, 2, timeout=5)
+    wait_selected(app, 2, timeout=4)
     app.keys("space")
     app.wait_for(BUTTON, "播放", predicate=showing)
     # Paused: the position stands still.
@@ -166,8 +166,29 @@ def test_tapping_an_underlined_word_adds_it_to_the_word_book(app):
     app.wait_for(ITEM, english + " " + chinese, predicate=showing)
 
 
-def test_leaving_keeps_the_sound_and_the_continue_card_updating(app):
+def test_another_tab_and_back_rebuilds_the_player_on_the_running_sound(app):
     play = app.find(BUTTON, "播放", predicate=showing)   # adding a word paused it
+    if play is not None:
+        app.press(play)
+    app.wait_for(BUTTON, "暂停", predicate=showing)
+    app.focus_window()
+    app.keys("Left", "Left", "Left", "Left")   # back to the first sentence
+    wait_selected(app, 0, timeout=5)
+    wait_selected(app, 1)
+    app.press(app.wait_for("page tab", "统计"))
+    app.wait_gone(ITEM, SENTENCES[0][0] + " " + SENTENCES[0][1])
+    app.press(app.wait_for("page tab", "资料库"))
+    # The same screen again, following the sound: never back at the file's start (where
+    # it was first opened).
+    app.wait_for(BUTTON, "暂停", predicate=showing)
+    poll("a sentence selected", lambda: selected_index(app) >= 0)
+    for _ in range(10):
+        assert selected_index(app) >= 1, "the player started the file over"
+        time.sleep(0.1)
+
+
+def test_leaving_keeps_the_sound_and_the_continue_card_updating(app):
+    play = app.find(BUTTON, "播放", predicate=showing)
     if play is not None:
         app.press(play)
     app.wait_for(BUTTON, "暂停", predicate=showing)

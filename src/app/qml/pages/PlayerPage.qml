@@ -93,7 +93,7 @@ Rectangle {
                     readonly property bool chosen: Math.abs(controller.speed - modelData) < 0.001
                     readonly property string label: (modelData === 0.75 || modelData === 1.25) ? modelData + "x"
                                                                                            : modelData.toFixed(1) + "x"
-                    width: parent.width
+                    width: speedDialog.availableWidth
                     height: 44
                     radius: 12
                     color: chosen ? AppTheme.navSelectedBackground : (choiceMouse.containsMouse ? AppTheme.navHoverBackground : "transparent")
