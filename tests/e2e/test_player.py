@@ -113,6 +113,31 @@ def test_arrow_keys_move_between_sentences_and_space_pauses(app):
     app.wait_for(BUTTON, "暂停", predicate=showing)
 
 
+def test_speed_dialog_and_loop_mode_button(app):
+    speed = app.wait_for(BUTTON, "播放速度", predicate=showing)
+    assert speed.description == "1.0x", speed.description
+    app.press(speed)
+    dialog = app.wait_for("dialog", "播放速度")
+    for label in ("0.5x", "0.75x", "1.0x", "1.25x", "1.5x", "2.0x"):
+        app.wait_for(BUTTON, label, within=dialog)
+    assert "selected" in states(app.find(BUTTON, "1.0x", within=dialog))
+    app.press(app.find(BUTTON, "1.5x", within=dialog))
+    app.wait_gone("dialog", "播放速度")
+    poll("the button shows the speed", lambda: speed.description == "1.5x", timeout=5)
+    app.press(speed)
+    app.press(app.wait_for(BUTTON, "1.0x", within=app.wait_for("dialog", "播放速度")))
+    app.wait_gone("dialog", "播放速度")
+
+    loop = app.wait_for(BUTTON, "循环模式", predicate=showing)
+    app.press(loop)
+    app.wait_for(roadtest.TEXT, "已切换到全部重复模式")
+    app.press(loop)
+    app.wait_for(roadtest.TEXT, "已切换到单曲循环模式")
+    app.press(loop)
+    app.wait_for(roadtest.TEXT, "已切换到顺序播放模式")
+    assert loop.description == "顺序播放"
+
+
 def test_sentence_repeat_holds_playback_inside_one_sentence(app):
     app.focus_window()
     app.keys("Left")   # back to the start of a sentence

@@ -549,6 +549,42 @@ private slots:
         QVERIFY(!f.page->recognising());
     }
 
+    // Waiting past a cycle of queries asks; declining ends the run as a failure.
+    void recognitionAsksToWaitLonger() {
+        PlayerFixture f;
+        f.signIn();
+        auto file = f.addFile(QStringLiteral("a.wav"), 10000, kCues);
+        file->objectKey = QStringLiteral("audio/user-1/a.wav");
+        file->save();
+        f.service.on("GET", "/api/asr-query", FakeResponse::json(501, QJsonObject{}));
+        f.open(file);
+        f.ui.confirmAnswers = {true, false, true};
+        awaitTask(f.page->recognizeAudio());
+        QStringList titles;
+        for (const auto &c : f.ui.confirms) titles << c.title;
+        QCOMPARE(titles, (QStringList{"云端音频识别", "识别超时", "处理失败"}));
+        QCOMPARE(f.ui.confirms[1].message, QStringLiteral("语音识别尚未完成，是否继续等待？"));
+        QCOMPARE(f.ui.confirms[1].confirmText, QStringLiteral("继续等待"));
+        QVERIFY(f.ui.confirms[2].message.startsWith(QStringLiteral("识别失败: ")));
+        QCOMPARE(f.page->sentences().size(), size_t(3));
+    }
+
+    // The screen goes while the question is open: the word the user asked for is still
+    // added, and nothing touches the closed screen or its host.
+    void aWordAnsweredAfterTheScreenClosedIsStillAdded() {
+        PlayerFixture f;
+        f.open(f.addFile(QStringLiteral("a.wav"), 10000, kCues));
+        f.page->openDetail(0);
+        f.ui.mode = FakeUiHost::Mode::Later;
+        f.ui.choiceAnswers = {1};
+        auto task = f.page->addWord(QStringLiteral("morning"));
+        f.page.reset();
+        f.ui.answerPending();
+        awaitTask(std::move(task));
+        QVERIFY(f.app.storage->getWord(QStringLiteral("morning")));
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
     // L: playback returns to the sentence's start at its end, at most one position report
     // late, for as long as it runs; choosing another sentence ends it.
     void sentenceRepeatHoldsPlaybackInsideOneSentence() {

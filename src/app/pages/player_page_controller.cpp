@@ -152,6 +152,7 @@ QCoro::Task<bool> PlayerPageController::ensureLocalCopy() {
         });
     }
     const auto guard = this->guard();
+    AudioProvider *provider = context().audio;
     if (!file->objectKey || file->objectKey->isEmpty()) {
         setLoading(false);
         co_await ui().notice(QStringLiteral("无法下载"), QStringLiteral("音频文件不存在且无云端备份，请重新上传"));
@@ -193,7 +194,7 @@ QCoro::Task<bool> PlayerPageController::ensureLocalCopy() {
         a.storageType = StorageType::internal;
         a.updatedAt = AppDateUtils::now();
     });
-    if (AudioProvider *audio = context().audio) audio->notifyChanged();
+    if (provider) provider->notifyChanged();
     if (!guard) co_return false;
     setLoading(true);
     co_return true;
@@ -590,6 +591,9 @@ QCoro::Task<void> PlayerPageController::addWord(QString word) {
     if (word.isEmpty() || !m_selected) co_return;
     if (player() && m_playing) player()->pause();
     StorageService &storage = *context().storage;
+    // Taken now: the screen may be gone when the answer comes.
+    WordProvider *words = context().words;
+    const QString group = groupId();
     const QString lower = word.toLower();
     const QString sentenceId = m_selected->id;
     const auto guard = this->guard();
@@ -603,11 +607,8 @@ QCoro::Task<void> PlayerPageController::addWord(QString word) {
     const QString title = QStringLiteral("添加到单词本");
     const QString message = QStringLiteral("是否将单词 ") + quoted(word) + QStringLiteral(" 添加到单词本？");
     const std::optional<int> choice = co_await ui().choose(title, message, buttons);
-    if (!choice || *choice == 0) co_return;
-    WordProvider *words = context().words;
-    if (!words) co_return;
+    if (!choice || *choice == 0 || !words) co_return;
     const bool withMeaning = *choice == 2;
-    const QString group = groupId();
     try {
         // The user asked for it: the word is added even if the screen goes meanwhile.
         co_await words->addWordFromSentence(group, sentenceId, lower, !withMeaning);
