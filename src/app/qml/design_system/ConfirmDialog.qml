@@ -80,6 +80,7 @@ Popup {
                     required property string modelData
                     required property int index
                     readonly property bool primary: index === root.choices.length - 1
+                    objectName: "choice" + index
                     text: modelData
                     font: AppTextStyles.buttonSmall.font
                     focus: primary
