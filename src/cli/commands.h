@@ -9,3 +9,4 @@ int runStatsCommand(const QStringList &args);
 int runSubtitlesCommand(const QStringList &args);
 int runSyncCommand(const QStringList &args);
 int runImportCommand(const QStringList &args);
+int runLoginCommand(const QStringList &args);

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "run_task.h"
 
 #include "main/startup.h"
 #include "services/cloud/api_client.h"
@@ -18,44 +19,9 @@
 #include <optional>
 
 using namespace quorvel;
+using cli::describe;
+using cli::finish;
 
-namespace {
-
-// Runs a task to its end; QCoro's waitFor would never return from a task that throws.
-template <class T> T finish(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> t, std::optional<T> *r, std::exception_ptr *e, bool *d, QEventLoop *l) -> QCoro::Task<void> {
-        try {
-            r->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &result, &error, &done, &loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserError &e) {
-        return e.message();
-    } catch (const store::StoreError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-} // namespace
 
 int runSyncCommand(const QStringList &args) {
     QTextStream out(stdout);

@@ -138,12 +138,24 @@ def tree_text(acc, depth=0, limit=600):
 # ---------------------------------------------------------------- the application
 
 class App:
-    def __init__(self, proc, artifacts, data_dir):
-        self.proc = proc
+    def __init__(self, launch, artifacts, data_dir):
+        self.launch = launch
+        self.proc = launch()
         self.artifacts = artifacts
         self.data_dir = data_dir
         self.root = None
         self.current_test = "start"
+
+    def restart(self):
+        """Ends quorvel as a session manager does (SIGTERM, which must end it cleanly) and
+        starts it again on the same data directory: what was done before must still be there."""
+        self.proc.send_signal(signal.SIGTERM)
+        code = self.proc.wait(30)
+        if code != 0:
+            raise RoadTestFailure(f"quorvel ended with code {code} on SIGTERM before the restart")
+        self.proc = self.launch()
+        self.root = None
+        self.application(timeout=60)
 
     # The application as the accessibility registry lists it.
     def application(self, timeout=DEFAULT_TIMEOUT):
@@ -361,9 +373,7 @@ def stop(proc, timeout=10):
 
 def main(app_args=(), env=None, prepare=None):
     """Runs the calling file's test_* functions in order against one quorvel window.
-
-    prepare(data_dir, env), when given, fills the fresh data directory before quorvel
-    starts (with quorvel-cli, as a user's script would)."""
+    `prepare(data_dir)` runs before the app first starts (a sign-in with quorvel-cli...)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True, help="the quorvel executable")
     parser.add_argument("--artifacts", default="e2e-artifacts", help="screenshots and trees of failures")
@@ -400,8 +410,6 @@ def main(app_args=(), env=None, prepare=None):
 def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
     """Starts quorvel, runs the tests, ends it with SIGTERM; returns the failure count."""
     data_dir = tempfile.mkdtemp(prefix="quorvel-e2e-")
-    if prepare:
-        prepare(data_dir, opts)
     app_env = dict(os.environ)
     app_env.update({
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
@@ -409,9 +417,11 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
         "QUORVEL_DATA_DIR": data_dir,
     })
     app_env.update(env or {})
+    if prepare:
+        prepare(data_dir)
     log = tempfile.TemporaryFile("w+")
-    proc = subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT)
-    app = App(proc, artifacts, data_dir)
+    app = App(lambda: subprocess.Popen([opts.app, *app_args], env=app_env, stdout=log, stderr=subprocess.STDOUT),
+              artifacts, data_dir)
 
     failures = 0
     try:
@@ -436,7 +446,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
                     print(f"     screenshot and tree: {shot}", flush=True)
                 except Exception as e:
                     print(f"     no screenshot: {e!r}", flush=True)
-                if proc.poll() is not None:
+                if app.proc.poll() is not None:
                     break
     except Exception:
         failures += 1
@@ -444,6 +454,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
     finally:
         # SIGTERM as a session manager would send it: the app must close in order.
         code = None
+        proc = app.proc
         terminated = proc.poll() is None
         if terminated:
             proc.send_signal(signal.SIGTERM)

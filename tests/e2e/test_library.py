@@ -68,8 +68,8 @@ def test_rename_through_the_options_sheet(app):
 
 def test_opening_a_folder_shows_its_page_and_back_returns(app):
     app.press(folder_card(app, "听力练习"))
-    # The folder's page (its file list is not built yet): named after the folder.
-    app.wait_for(roadtest.TEXT, "此页面正在建设中。", predicate=showing)
+    # The folder's file list, named after the folder.
+    app.wait_for(roadtest.TEXT, "暂无音频文件", predicate=showing)
     app.wait_gone(BUTTON, "添加目录")
     app.wait_for(roadtest.TEXT, "听力练习", predicate=showing)
     app.focus_window()

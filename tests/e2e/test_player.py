@@ -30,7 +30,7 @@ def srt_time(ms):
     return "%02d:%02d:%02d,%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
 
 
-def prepare(data_dir, opts):
+def prepare(data_dir):
     """Speech and subtitles, imported with quorvel-cli as the file to continue playing."""
     work = os.path.join(data_dir, "inputs")
     os.makedirs(work)
@@ -55,8 +55,7 @@ def prepare(data_dir, opts):
     with open(srt, "w", encoding="utf-8") as f:
         for n, (start, end, english, chinese) in enumerate(cues, 1):
             f.write(f"{n}\n{srt_time(start)} --> {srt_time(end)}\n{english}\n{chinese}\n\n")
-    cli = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(opts.app))), "cli", "quorvel-cli")
-    subprocess.run([cli, "import", data_dir, "听力练习", audio, srt, "--continue"], check=True,
+    subprocess.run([os.environ["QUORVEL_CLI"], "import", data_dir, "听力练习", audio, srt, "--continue"], check=True,
                    stdout=subprocess.DEVNULL)
 
 

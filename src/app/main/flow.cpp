@@ -12,7 +12,7 @@ Flow::Flow(QString name, QObject *parent) : QObject(parent), m_name(std::move(na
 
 Flow::~Flow() { *m_alive = false; }
 
-bool Flow::start(Body body) {
+bool Flow::start(Body body, QString subject) {
     if (m_running) {
         qCInfo(lcFlow).noquote() << "[Flow]" << m_name << "already running; the second start is refused";
         return false;
@@ -21,6 +21,7 @@ bool Flow::start(Body body) {
     m_cancel = false;
     m_status.clear();
     m_done = m_total = 0;
+    m_subject = std::move(subject);
     emit runningChanged();
     emit progressChanged();
     run(std::move(body));   // runs on by itself; the task is not kept

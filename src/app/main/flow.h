@@ -25,6 +25,7 @@ class Flow : public QObject {
     Q_PROPERTY(int total READ total NOTIFY progressChanged)
     Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY cancelRequestedChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY finished)
+    Q_PROPERTY(QString subject READ subject NOTIFY runningChanged)
 public:
     using Body = std::function<QCoro::Task<void>(Flow &)>;
 
@@ -38,11 +39,14 @@ public:
     int total() const { return m_total; }
     bool cancelRequested() const { return m_cancel; }
     QString lastError() const { return m_lastError; }
+    // What the running (or last) run works on, e.g. a folder's id: a screen shows the
+    // run's progress only when it is its own.
+    QString subject() const { return m_subject; }
 
     // Starts `body` unless a run is going (then false and nothing happens). The body reports
     // with report(), looks at cancelRequested() between its steps, and ends by returning
     // (success) or throwing (the failure's Chinese text becomes lastError).
-    bool start(Body body);
+    bool start(Body body, QString subject = QString());
     void report(const QString &status, int done = 0, int total = 0);
     // Asks the running body to stop at its next step; it decides how.
     Q_INVOKABLE void cancel();
@@ -64,6 +68,7 @@ private:
     int m_done = 0;
     int m_total = 0;
     QString m_lastError;
+    QString m_subject;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

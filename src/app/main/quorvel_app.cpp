@@ -3,6 +3,7 @@
 #include "main/startup.h"
 #include "services/cloud/auth_service.h"
 #include "services/cloud/ecdict_service.h"
+#include "services/cloud/oss_service.h"
 #include "services/playback/audio_service.h"
 #include "services/storage/storage_service.h"
 #include "services/storage/store_lifecycle_service.h"
@@ -30,7 +31,8 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
       m_urlOpener(new UrlOpener(this)),
       m_syncFlow(new Flow(QStringLiteral("sync"), this)),
       m_transferFlow(new Flow(QStringLiteral("transfers"), this)),
-      m_recognitionFlow(new Flow(QStringLiteral("recognition"), this)) {
+      m_recognitionFlow(new Flow(QStringLiteral("recognition"), this)),
+      m_transfers(new TransferBoard(this)) {
     if (!m_options.store) m_options.store = &store::BoxStore::instance();
     if (!m_options.storage) m_options.storage = &StorageService::instance();
     if (!m_options.audio) m_options.audio = [] () -> AudioService & { return AudioService::instance(); };
@@ -145,6 +147,10 @@ ScreenContext QuorvelApp::screenContext() const {
     c.player = &m_options.audio();
     c.words = m_words;
     c.stats = m_stats;
+    c.oss = &OssService::instance();
+    c.auth = &AuthService::instance();
+    c.transfers = m_transfers;
+    c.batch = m_transferFlow;
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include "providers/audio_provider.h"
 #include "providers/folder_provider.h"
 #include "providers/stats_provider.h"
+#include "providers/transfer_board.h"
 #include "providers/word_provider.h"
 
 #include <QCoroTask>
@@ -136,6 +137,7 @@ private:
     Flow *m_syncFlow;
     Flow *m_transferFlow;
     Flow *m_recognitionFlow;
+    TransferBoard *m_transfers;
     QPointer<FolderProvider> m_folders;
     QPointer<AudioProvider> m_audio;
     QPointer<SentenceProvider> m_sentences;

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QString>
+
 namespace quorvel {
 
 class AudioProvider;
 class AudioService;
+class AuthService;
+class Flow;
 class FolderProvider;
 class NavigationController;
+class OssService;
 class StatsProvider;
 class StorageService;
+class TransferBoard;
 class UiHost;
 class WordProvider;
 
@@ -22,6 +28,11 @@ struct ScreenContext {
     AudioService *player = nullptr;
     WordProvider *words = nullptr;
     StatsProvider *stats = nullptr;
+    OssService *oss = nullptr;
+    AuthService *auth = nullptr;
+    TransferBoard *transfers = nullptr;   // single uploads and downloads running
+    Flow *batch = nullptr;                // batch uploads and downloads
+    QString dataDirectory;                // "" = the platform's data directory
 };
 
 } // namespace quorvel

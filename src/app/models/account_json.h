@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/app_date_utils.h"
 #include "utils/user_error.h"
 
 #include <QDateTime>
@@ -31,7 +32,7 @@ inline std::optional<QString> optionalText(const QJsonObject &o, const QString &
 
 inline QDateTime requiredTime(const QJsonObject &o, const QString &key) {
     // Without a zone designator the time is local, as ISO-8601 says.
-    const QDateTime t = QDateTime::fromString(requiredText(o, key), Qt::ISODateWithMs);
+    const QDateTime t = AppDateUtils::parseApiTime(requiredText(o, key));
     if (!t.isValid()) throw ResponseFormatError(QStringLiteral("\"%1\" is not an ISO-8601 time").arg(key));
     return t;
 }

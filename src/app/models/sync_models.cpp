@@ -1,6 +1,7 @@
 #include "models/sync_models.h"
 
 #include "utils/app_date_utils.h"
+#include "utils/ordered_json.h"
 #include "utils/user_error.h"
 
 #include <QJsonValue>
@@ -15,23 +16,20 @@ QJsonValue timeValue(const QDateTime &t) {
 }
 
 QDateTime parseTime(const QString &text) {
-    QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    QDateTime t = AppDateUtils::parseApiTime(text);
     return t.isValid() ? t.toUTC() : QDateTime();
 }
 
-QJsonObject toWire(const Folder &r) {
-    QJsonObject o;
+template <class Sink> void fill(const Folder &r, Sink &o) {
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("name"), r.name);
     o.insert(QStringLiteral("sortOrder"), r.sortOrder);
     o.insert(QStringLiteral("createdAt"), timeValue(r.createdAt));
     o.insert(QStringLiteral("updatedAt"), timeValue(r.updatedAt));
     o.insert(QStringLiteral("isDeleted"), r.isDeleted);
-    return o;
 }
 
-QJsonObject toWire(const AudioFile &r) {
-    QJsonObject o;
+template <class Sink> void fill(const AudioFile &r, Sink &o) {
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("folderId"), r.folderId);
     o.insert(QStringLiteral("fileName"), r.fileName);
@@ -42,22 +40,18 @@ QJsonObject toWire(const AudioFile &r) {
     o.insert(QStringLiteral("createdAt"), timeValue(r.createdAt));
     o.insert(QStringLiteral("updatedAt"), timeValue(r.updatedAt));
     o.insert(QStringLiteral("isDeleted"), r.isDeleted);
-    return o;
 }
 
-QJsonObject toWire(const Group &r) {
-    QJsonObject o;
+template <class Sink> void fill(const Group &r, Sink &o) {
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("name"), r.name);
     o.insert(QStringLiteral("isDefault"), r.isDefault);
     o.insert(QStringLiteral("createdAt"), timeValue(r.createdAt));
     o.insert(QStringLiteral("updatedAt"), timeValue(r.updatedAt));
     o.insert(QStringLiteral("isDeleted"), r.isDeleted);
-    return o;
 }
 
-QJsonObject toWire(const Sentence &r) {
-    QJsonObject o;
+template <class Sink> void fill(const Sentence &r, Sink &o) {
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("audioFileId"), r.audioFileId);
     o.insert(QStringLiteral("groupId"), r.groupId);
@@ -71,11 +65,9 @@ QJsonObject toWire(const Sentence &r) {
     o.insert(QStringLiteral("nextReview"), timeValue(r.nextReview));
     o.insert(QStringLiteral("updatedAt"), timeValue(r.updatedAt));
     o.insert(QStringLiteral("isDeleted"), r.isDeleted);
-    return o;
 }
 
-QJsonObject toWire(const Word &r) {
-    QJsonObject o;
+template <class Sink> void fill(const Word &r, Sink &o) {
     o.insert(QStringLiteral("word"), r.word);
     o.insert(QStringLiteral("groupId"), r.groupId);
     o.insert(QStringLiteral("meaning"), r.meaning ? QJsonValue(*r.meaning) : QJsonValue(QJsonValue::Null));
@@ -84,19 +76,15 @@ QJsonObject toWire(const Word &r) {
     o.insert(QStringLiteral("nextReview"), timeValue(r.nextReview));
     o.insert(QStringLiteral("updatedAt"), timeValue(r.updatedAt));
     o.insert(QStringLiteral("isDeleted"), r.isDeleted);
-    return o;
 }
 
-QJsonObject toWire(const SentenceWord &r) {
-    QJsonObject o;
+template <class Sink> void fill(const SentenceWord &r, Sink &o) {
     o.insert(QStringLiteral("sentenceId"), r.sentenceId);
     o.insert(QStringLiteral("word"), r.word);
     o.insert(QStringLiteral("addedAt"), timeValue(r.addedAt));
-    return o;
 }
 
-QJsonObject toWire(const ReviewHistory &r) {
-    QJsonObject o;
+template <class Sink> void fill(const ReviewHistory &r, Sink &o) {
     o.insert(QStringLiteral("id"), r.id);
     o.insert(QStringLiteral("itemType"), r.itemType);
     o.insert(QStringLiteral("itemId"), r.itemId);
@@ -107,8 +95,21 @@ QJsonObject toWire(const ReviewHistory &r) {
     o.insert(QStringLiteral("easeFactorBefore"), r.easeFactorBefore);
     o.insert(QStringLiteral("easeFactorAfter"), r.easeFactorAfter);
     o.insert(QStringLiteral("groupId"), r.groupId);
-    return o;
 }
+
+// Both forms from one list of keys: the order-free object for readers, the ordered
+// bytes for the wire.
+#define QUORVEL_WIRE_FORMS(T) \
+    QJsonObject toWire(const T &r) { QJsonObject o; fill(r, o); return o; } \
+    QByteArray toWireJson(const T &r) { OrderedJson o; fill(r, o); return o.toJson(); }
+QUORVEL_WIRE_FORMS(Folder)
+QUORVEL_WIRE_FORMS(AudioFile)
+QUORVEL_WIRE_FORMS(Group)
+QUORVEL_WIRE_FORMS(Sentence)
+QUORVEL_WIRE_FORMS(Word)
+QUORVEL_WIRE_FORMS(SentenceWord)
+QUORVEL_WIRE_FORMS(ReviewHistory)
+#undef QUORVEL_WIRE_FORMS
 
 Reader::Reader(const QJsonValue &record, QString table) : m_table(std::move(table)) {
     if (!record.isObject())

@@ -54,6 +54,15 @@ QJsonObject toWire(const Sentence &r);
 QJsonObject toWire(const Word &r);
 QJsonObject toWire(const SentenceWord &r);
 QJsonObject toWire(const ReviewHistory &r);
+// The same record as compact JSON bytes with its keys in the protocol's order (the order
+// of the service's record table), which is how a push sends it.
+QByteArray toWireJson(const Folder &r);
+QByteArray toWireJson(const AudioFile &r);
+QByteArray toWireJson(const Group &r);
+QByteArray toWireJson(const Sentence &r);
+QByteArray toWireJson(const Word &r);
+QByteArray toWireJson(const SentenceWord &r);
+QByteArray toWireJson(const ReviewHistory &r);
 
 // An instant as the service reads it: UTC, three fraction digits, "Z"; null when unset.
 QJsonValue timeValue(const QDateTime &t);

@@ -9,9 +9,13 @@
 
 namespace quorvel {
 
-QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile) {
-    const QStringList picked = co_await ui.pickFiles(QStringLiteral("选择字幕文件"), SubtitleParser::supportedExtensions(), false);
-    if (picked.isEmpty()) co_return std::nullopt;
+QCoro::Task<std::optional<int>> importSubtitles(UiHost &ui, StorageService &storage, std::shared_ptr<AudioFile> audioFile,
+                                                QString path) {
+    QStringList picked{path};
+    if (path.isEmpty()) {
+        picked = co_await ui.pickFiles(QStringLiteral("选择字幕文件"), SubtitleParser::supportedExtensions(), false);
+        if (picked.isEmpty()) co_return std::nullopt;
+    }
 
     const SubtitleParseResult result = SubtitleParser::parseFile(picked.front());
     if (result.error()) {

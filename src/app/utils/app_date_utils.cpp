@@ -66,6 +66,18 @@ QString AppDateUtils::formatShortDate(const QDateTime &t) {
     return QStringLiteral("%1/%2").arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
+QDateTime AppDateUtils::parseApiTime(const QString &text) {
+    QString t = text.trimmed();
+    // The fraction after the seconds: keep its first three digits.
+    const qsizetype dot = t.indexOf(QLatin1Char('.'), t.indexOf(QLatin1Char('T')) + 1);
+    if (dot > 0) {
+        qsizetype end = dot + 1;
+        while (end < t.size() && t[end].isDigit()) ++end;
+        if (end - dot - 1 > 3) t.remove(dot + 4, end - dot - 4);
+    }
+    return QDateTime::fromString(t, Qt::ISODateWithMs);
+}
+
 QString AppDateUtils::toApiString(const QDateTime &t) {
     return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }

@@ -23,6 +23,11 @@ public:
     static QString formatChineseDate(const QDateTime &t);
     static QString formatShortDate(const QDateTime &t);
     static QString toApiString(const QDateTime &t);
+    // A time as the service writes it (ISO 8601). Fractions finer than a millisecond are
+    // cut, never rounded: ".1236" is .123 and ".999999" stays in its second, so a time
+    // never moves past a record stamped within the same millisecond. Invalid when it
+    // does not parse.
+    static QDateTime parseApiTime(const QString &text);
     static QString getTimeZoneOffset();
 
     // Local midnight of a calendar date (the first valid instant of that day).

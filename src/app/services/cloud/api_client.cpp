@@ -141,9 +141,13 @@ QCoro::Task<ApiResponse> ApiClient::get(QString path, QueryItems query) {
 }
 
 QCoro::Task<ApiResponse> ApiClient::post(QString path, QJsonObject data) {
+    return postJson(std::move(path), QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<ApiResponse> ApiClient::postJson(QString path, QByteArray json) {
     HttpCall call;
     call.verb = "POST";
-    call.body = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    call.body = std::move(json);
     // The body carries study data (a push sends 50 records): only with quorvel.api's
     // debug output turned on, never by default.
     if (lcApi().isDebugEnabled())

@@ -50,6 +50,8 @@ public:
 
     QCoro::Task<ApiResponse> get(QString path, QueryItems query = {});
     QCoro::Task<ApiResponse> post(QString path, QJsonObject data);
+    // A body already written as JSON (one whose key order matters).
+    QCoro::Task<ApiResponse> postJson(QString path, QByteArray json);
     QCoro::Task<ApiResponse> deleteResource(QString path);
 
     QCoro::Task<ApiResponse> sendCode(QString email);

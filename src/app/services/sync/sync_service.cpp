@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonObject>
+
+#include "utils/ordered_json.h"
 #include <QSet>
 
 #include <algorithm>
@@ -91,14 +93,19 @@ QDateTime earlierOf(const QDateTime &a, const QDateTime &b) {
 // out: a large table converted at once would be held twice in memory.
 struct Selection {
     std::vector<std::shared_ptr<const store::StoredObject>> records;
-    QJsonObject (*wire)(const store::StoredObject &) = nullptr;
+    QByteArray (*wire)(const store::StoredObject &) = nullptr;   // the record's wire JSON
+    QJsonObject (*object)(const store::StoredObject &) = nullptr;   // the same, order-free
 };
 
-template <class T> QJsonObject wireOf(const store::StoredObject &r) { return syncwire::toWire(static_cast<const T &>(r)); }
+template <class T> QJsonObject objectOf(const store::StoredObject &r) { return syncwire::toWire(static_cast<const T &>(r)); }
+template <class T> QByteArray wireOf(const store::StoredObject &r) { return syncwire::toWireJson(static_cast<const T &>(r)); }
 
 template <class T, class Keep>
 void selectInto(const store::Box<T> &box, Keep keep, Selection *out, int *count) {
-    if (out) out->wire = &wireOf<T>;
+    if (out) {
+        out->wire = &wireOf<T>;
+        out->object = &objectOf<T>;
+    }
     box.forEach([&](const T &r) {
         if (!keep(r)) return;
         ++*count;
@@ -267,7 +274,7 @@ QJsonArray SyncService::_getLocalData(const QString &table, const std::optional<
     Selection selection;
     selectLocal(m_storage, table, bookmark, &selection);
     QJsonArray out;
-    for (const auto &record : selection.records) out.append(selection.wire(*record));
+    for (const auto &record : selection.records) out.append(selection.object(*record));
     return out;
 }
 
@@ -283,14 +290,16 @@ QCoro::Task<int> SyncService::_pushTable(QString table) {
     const auto &records = selection.records;
     if (records.empty()) co_return 0;
     for (size_t start = 0; start < records.size(); start += kBatchSize) {
-        QJsonArray slice;
+        // Written with the keys in the protocol's order, which QJsonObject would sort.
+        std::vector<QByteArray> slice;
         const size_t end = std::min<size_t>(start + kBatchSize, records.size());
-        for (size_t i = start; i < end; ++i) slice.append(selection.wire(*records[i]));
-        QJsonObject body;
+        slice.reserve(end - start);
+        for (size_t i = start; i < end; ++i) slice.push_back(selection.wire(*records[i]));
+        OrderedJson body;
         body.insert(QStringLiteral("table"), table);
-        body.insert(QStringLiteral("records"), slice);
+        body.insertRaw(QStringLiteral("records"), OrderedJson::array(slice));
         const QString path = kPushPath;
-        co_await m_api.post(path, body);
+        co_await m_api.postJson(path, body.toJson());
     }
     co_return int(records.size());
 }
