@@ -22,11 +22,21 @@ QJsonObject dayCounts(const DayCounts &counts) {
 } // namespace
 
 int runStatsCommand(const QStringList &args) {
-    if (args.size() != 1) {
-        QTextStream(stderr) << "Usage: quorvel-cli stats DIR\n";
+    // DIR [--group ID] [--year]: the filter and the heatmap range of the statistics screen.
+    QString dir;
+    std::optional<QString> group;
+    bool year = false;
+    bool usable = true;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--group") && i + 1 < args.size()) group = args[++i];
+        else if (args[i] == QLatin1String("--year")) year = true;
+        else if (dir.isEmpty() && !args[i].startsWith(QLatin1String("--"))) dir = args[i];
+        else usable = false;
+    }
+    if (!usable || dir.isEmpty()) {
+        QTextStream(stderr) << "Usage: quorvel-cli stats DIR [--group ID] [--year]\n";
         return 2;
     }
-    const QString dir = args[0];
     if (!QFileInfo(dir).isDir()) {
         QTextStream(stderr) << "No such data directory: " << dir << '\n';
         return 1;
@@ -45,6 +55,8 @@ int runStatsCommand(const QStringList &args) {
         return 1;
     }
     StatsProvider stats(storage);
+    stats.setGroupId(group);
+    if (year) stats.toggleHeatmapRange();
     const QVariantMap memory = stats.getMemoryDistribution();
     const QJsonObject out{{QStringLiteral("overview"), QJsonObject::fromVariantMap(stats.getTodayOverview())},
                           {QStringLiteral("memory"), QJsonObject::fromVariantMap(memory)},

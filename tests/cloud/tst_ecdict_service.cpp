@@ -119,13 +119,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.dir.path() + QStringLiteral("/documents/x.mp3")));
     }
 
-    // A failed or empty answer leaves nothing in the cache, so the next call asks again.
+    // A failed answer leaves nothing in the cache, so the next call asks again.
     void failedPronunciationIsNotCached_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("404") << 404 << QByteArray(R"({"error":"no audio"})");
         QTest::newRow("500") << 500 << QByteArray();
-        QTest::newRow("empty body") << 200 << QByteArray();
     }
     void failedPronunciationIsNotCached() {
         QFETCH(int, status);
@@ -136,6 +135,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.cached(QStringLiteral("world.mp3"))));
         QCOMPARE(awaitTask(f.dict->getTtsAudio(QStringLiteral("world"))), std::optional<QString>(f.cached(QStringLiteral("world.mp3"))));
         QCOMPARE(f.service.requests.size(), 2);
+    }
+
+    // A 200 answer is the word's audio whatever its length: an empty body is written,
+    // and a cached file of zero bytes is used as it is, without a request.
+    void emptyPronunciationIsCachedAndReused() {
+        DictFixture f;
+        f.service.once("GET", "/api/ecdict/tts", FakeResponse::text(200, QByteArray()));
+        const QString path = f.cached(QStringLiteral("world.mp3"));
+        QCOMPARE(awaitTask(f.dict->getTtsAudio(QStringLiteral("World"))), std::optional<QString>(path));
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QCOMPARE(awaitTask(f.dict->getTtsAudio(QStringLiteral("world"))), std::optional<QString>(path));
+        QCOMPARE(f.service.requests.size(), 1);
+
+        QDir().mkpath(f.dataDir + QStringLiteral("/word"));
+        QFile empty(f.cached(QStringLiteral("quiet.mp3")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QCOMPARE(awaitTask(f.dict->getTtsAudio(QStringLiteral("quiet"))), std::optional<QString>(f.cached(QStringLiteral("quiet.mp3"))));
+        QCOMPARE(f.service.requests.size(), 1);
     }
 };
 

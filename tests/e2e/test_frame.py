@@ -10,9 +10,10 @@ def showing(node):
     return "showing" in states(node)
 
 
-# A text only the tab's page shows: the library greets an empty library; the tabs whose
-# screens are not built yet show their name as a heading.
-PAGE_MARK = {"资料库": "欢迎来到资料库！"}
+# A text only the tab's page shows: the library greets an empty library, the review and
+# statistics tabs show their titles; the tabs whose screens are not built yet show their
+# name as a heading.
+PAGE_MARK = {"资料库": "欢迎来到资料库！", "复习": "复习 · 默认分组", "统计": "今日概览"}
 
 
 def page_heading(app, name):

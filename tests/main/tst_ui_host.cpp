@@ -10,8 +10,6 @@
 
 using namespace quorvel;
 
-Q_DECLARE_METATYPE(std::optional<int>)
-
 namespace {
 
 // A screen that asks before it deletes: the deletion is data work and happens even when
@@ -48,33 +46,7 @@ private slots:
                  std::optional<bool>());
         const QStringList extensions{QStringLiteral("mp3")};
         QCOMPARE(awaitTask(host.pickFiles(QStringLiteral("选择"), extensions, false)), QStringList());
-        const QStringList buttons{QStringLiteral("取消"), QStringLiteral("仅添加")};
-        QCOMPARE(awaitTask(host.choose(QStringLiteral("t"), QStringLiteral("m"), buttons)), std::optional<int>());
         QVERIFY(host.openRequests().isEmpty());
-    }
-
-    // A question with several answers gets the index of the button pressed; dismissing
-    // (undefined from QML) gives none.
-    void choiceAnswersAreButtonIndexes_data() {
-        QTest::addColumn<QVariant>("answer");
-        QTest::addColumn<std::optional<int>>("expected");
-        QTest::newRow("third button") << QVariant(2) << std::optional<int>(2);
-        QTest::newRow("first button") << QVariant(0) << std::optional<int>(0);
-        QTest::newRow("dismissed") << QVariant() << std::optional<int>();
-    }
-    void choiceAnswersAreButtonIndexes() {
-        QFETCH(QVariant, answer);
-        QFETCH(std::optional<int>, expected);
-        QmlUiHost host;
-        QStringList seen;
-        connect(&host, &QmlUiHost::chooseRequested, this,
-                [&](int id, const QString &title, const QString &, const QStringList &buttons) {
-                    seen << title << buttons;
-                    host.choiceFinished(id, answer);
-                });
-        const QStringList buttons{QStringLiteral("取消"), QStringLiteral("仅添加"), QStringLiteral("添加并获取解释")};
-        QCOMPARE(awaitTask(host.choose(QStringLiteral("添加到单词本"), QStringLiteral("m"), buttons)), expected);
-        QCOMPARE(seen, QStringList{QStringLiteral("添加到单词本")} + buttons);
     }
 
     void answersReachTheirOwnRequest() {

@@ -389,33 +389,38 @@ private slots:
 
     void addingAWord_data() {
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<int>("choice");
+        QTest::addColumn<QVariant>("answer");   // bool for a confirmation, int for a choice
         QTest::addColumn<QString>("message");
-        QTest::newRow("signed out, add only") << false << 1 << "已添加 \"Don't\" 到单词本";
-        QTest::newRow("signed in, with meaning") << true << 2 << "已添加 \"Don't\" 到单词本并获取释义";
-        QTest::newRow("cancel") << true << 0 << "";
+        QTest::newRow("signed out, add only") << false << QVariant(true) << "已添加 \"Don't\" 到单词本";
+        QTest::newRow("signed out, cancel") << false << QVariant(false) << "";
+        QTest::newRow("signed in, add only") << true << QVariant(1) << "已添加 \"Don't\" 到单词本";
+        QTest::newRow("signed in, with meaning") << true << QVariant(2) << "已添加 \"Don't\" 到单词本并获取释义";
+        QTest::newRow("signed in, cancel") << true << QVariant(0) << "";
     }
     void addingAWord() {
         QFETCH(bool, signedIn);
-        QFETCH(int, choice);
+        QFETCH(QVariant, answer);
         QFETCH(QString, message);
         PlayerFixture f;
         if (signedIn) f.signIn();
         f.open(f.addFile(QStringLiteral("a.wav"), 10000, kCues));
         QTRY_VERIFY(f.player.isPlaying());
         f.page->openDetail(1);
-        f.ui.choiceAnswers = {choice};
+        if (signedIn) f.ui.choiceAnswers = {answer.toInt()};
+        else f.ui.confirmAnswers = {answer.toBool()};
         awaitTask(f.page->addWord(QStringLiteral("Don't")));
         QTRY_VERIFY(!f.player.isPlaying());   // paused for the question
-        QCOMPARE(f.ui.choices.size(), 1);
-        QCOMPARE(f.ui.choices[0].title, QStringLiteral("添加到单词本"));
-        QCOMPARE(f.ui.choices[0].message, QStringLiteral("是否将单词 \"Don't\" 添加到单词本？"));
-        QStringList buttons{"取消", "仅添加"};
-        if (signedIn) buttons << "添加并获取解释";
-        QCOMPARE(f.ui.choices[0].buttons, buttons);
+        QCOMPARE(f.ui.confirms.size(), 1);
+        const ConfirmRequest &asked = f.ui.confirms[0];
+        QCOMPARE(asked.title, QStringLiteral("添加到单词本"));
+        QCOMPARE(asked.message, QStringLiteral("是否将单词 \"Don't\" 添加到单词本？"));
+        QCOMPARE(asked.cancelText, QStringLiteral("取消"));
+        // "添加并获取解释" only for a signed-in user.
+        QCOMPARE(asked.confirmText, signedIn ? QStringLiteral("添加并获取解释") : QStringLiteral("仅添加"));
+        QCOMPARE(asked.extraText, signedIn ? QStringLiteral("仅添加") : QString());
         const auto word = f.app.storage->getWord(QStringLiteral("don't"));
-        QCOMPARE(bool(word), choice != 0);
-        if (choice == 0) {
+        QCOMPARE(bool(word), !message.isEmpty());
+        if (message.isEmpty()) {
             QVERIFY(f.ui.messages.isEmpty());
             return;
         }
@@ -423,7 +428,7 @@ private slots:
 
         // Asked again: it is in the word book already.
         awaitTask(f.page->addWord(QStringLiteral("don't")));
-        QCOMPARE(f.ui.choices.size(), 1);
+        QCOMPARE(f.ui.confirms.size(), 2);
         QCOMPARE(f.ui.confirms.last().title, QStringLiteral("提示"));
         QCOMPARE(f.ui.confirms.last().message, QStringLiteral("\"don't\" 已在单词本中"));
         QCOMPARE(f.ui.confirms.last().cancelText, QString());
@@ -576,7 +581,7 @@ private slots:
         f.open(f.addFile(QStringLiteral("a.wav"), 10000, kCues));
         f.page->openDetail(0);
         f.ui.mode = FakeUiHost::Mode::Later;
-        f.ui.choiceAnswers = {1};
+        f.ui.confirmAnswers = {true};
         auto task = f.page->addWord(QStringLiteral("morning"));
         f.page.reset();
         f.ui.answerPending();

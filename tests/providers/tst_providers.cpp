@@ -127,6 +127,10 @@ private slots:
         QTest::newRow("plain text") << "苹果" << true;
         QTest::newRow("broken json") << "{\"word\":" << true;
         QTest::newRow("empty") << "" << true;
+        QTest::newRow("blanks") << "  \n " << true;
+        QTest::newRow("two values") << "1, 2" << true;
+        QTest::newRow("two objects") << "{}, {}" << true;
+        QTest::newRow("one number") << "42" << false;
         QTest::newRow("json entry") << "{\"word\":\"apple\",\"translation\":\"旧\"}" << false;
     }
     void meaningReplacedOnlyWhenMissing() {

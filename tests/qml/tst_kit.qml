@@ -93,32 +93,6 @@ Item {
             compare(r2, true)
         }
 
-        // Several answers: one button each, the last one focused; the answer is its index.
-        function test_dialogWithChoicesAnswersWithTheButtonIndex() {
-            const d = createTemporaryObject(dialogComponent, root)
-            const results = []
-            d.finished.connect(r => results.push(r))
-            d.choices = ["取消", "仅添加", "添加并获取解释"]
-            d.open2("添加到单词本", "是否将单词 \"well\" 添加到单词本？", "", "", false)
-            tryCompare(d, "opened", true)
-            verify(!findChild(d.contentItem, "confirmButton").visible)
-            verify(!findChild(d.contentItem, "cancelButton").visible)
-            compare(findChild(d.contentItem, "choice1").text, "仅添加")
-            tryVerify(() => findChild(d.contentItem, "choice2").activeFocus)
-            keyClick(Qt.Key_Return)
-            tryCompare(d, "visible", false)
-            compare(results, [2])
-
-            const d2 = createTemporaryObject(dialogComponent, root)
-            let r2 = "none"
-            d2.finished.connect(r => r2 = r)
-            d2.choices = ["取消", "仅添加"]
-            d2.open2("添加到单词本", "?", "", "", false)
-            tryCompare(d2, "opened", true)
-            mouseClick(findChild(d2.contentItem, "choice1"))
-            compare(r2, 1)
-        }
-
         // Space and Enter on the focused control, and a screen reader's Press, run what a
         // click runs; a control that does nothing on click does nothing on them either.
         function test_keysAndPressActionRunTheClick_data() {

@@ -18,12 +18,7 @@ public:
 
     std::deque<std::optional<bool>> confirmAnswers;   // an empty script dismisses
     std::deque<QStringList> pickerAnswers;            // an empty script cancels
-    std::deque<std::optional<int>> choiceAnswers;     // button index; an empty script dismisses
-    struct Choice {
-        QString title, message;
-        QStringList buttons;
-    };
-    QList<Choice> choices;
+    std::deque<std::optional<int>> choiceAnswers;     // 0 cancel, 1 extra, 2 confirm; empty dismisses
     QList<quorvel::ConfirmRequest> confirms;
     QList<QPair<QString, int>> messages;               // text, duration
     QList<QStringList> pickerFilters;
@@ -39,13 +34,13 @@ public:
         const QVariant answer = co_await quorvel::UiRequest::wait(pending);
         co_return confirmAnswer(answer);
     }
-    QCoro::Task<std::optional<int>> choose(QString title, QString message, QStringList buttons) override {
-        choices << Choice{title, message, buttons};
+    QCoro::Task<std::optional<int>> choose(quorvel::ConfirmRequest request) override {
+        confirms << request;
         auto [id, pending] = m_requests.open();
         m_pending.push_back({id, Kind::Choice});
         if (mode == Mode::Immediate) answerPending();
         const QVariant answer = co_await quorvel::UiRequest::wait(pending);
-        co_return chooseAnswer(answer);
+        co_return choiceAnswer(answer);
     }
     void showMessage(const QString &text, int durationMs) override { messages.append({text, durationMs}); }
     void hideMessage() override { ++hides; }
@@ -67,7 +62,7 @@ public:
                 if (confirmAnswers.front()) answer = *confirmAnswers.front();
                 confirmAnswers.pop_front();
             } else if (kind == Kind::Choice && !choiceAnswers.empty()) {
-                if (choiceAnswers.front()) answer = *choiceAnswers.front();
+                if (const auto c = choiceAnswers.front()) answer = *c == 1 ? QVariant(QStringLiteral("extra")) : QVariant(*c == 2);
                 choiceAnswers.pop_front();
             } else if (kind == Kind::Pick && !pickerAnswers.empty()) {
                 answer = pickerAnswers.front();

@@ -7,24 +7,30 @@ namespace quorvel {
 QmlUiHost::~QmlUiHost() { m_requests.endAll(); }
 
 QCoro::Task<std::optional<bool>> QmlUiHost::confirm(ConfirmRequest request) {
+    request.extraText.clear();
     auto [id, pending] = m_requests.open();
-    emit confirmRequested(id, request.title, request.message, request.confirmText, request.cancelText, request.destructive);
+    emit confirmRequested(id, request.title, request.message, request.confirmText, request.cancelText, request.destructive,
+                          request.extraText);
     if (!isSignalConnected(QMetaMethod::fromSignal(&QmlUiHost::confirmRequested))) m_requests.answer(id, QVariant());
     // Nothing of `this` is used after the wait: the host may be gone by then.
     const QVariant answer = co_await UiRequest::wait(pending);
     co_return confirmAnswer(answer);
 }
 
-QCoro::Task<std::optional<int>> QmlUiHost::choose(QString title, QString message, QStringList buttons) {
+QCoro::Task<std::optional<int>> QmlUiHost::choose(ConfirmRequest request) {
     auto [id, pending] = m_requests.open();
-    emit chooseRequested(id, title, message, buttons);
-    if (!isSignalConnected(QMetaMethod::fromSignal(&QmlUiHost::chooseRequested))) m_requests.answer(id, QVariant());
+    emit confirmRequested(id, request.title, request.message, request.confirmText, request.cancelText, request.destructive,
+                          request.extraText);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&QmlUiHost::confirmRequested))) m_requests.answer(id, QVariant());
     const QVariant answer = co_await UiRequest::wait(pending);
-    co_return chooseAnswer(answer);
+    co_return choiceAnswer(answer);
 }
 
 void QmlUiHost::confirmFinished(int id, const QVariant &result) {
-    m_requests.answer(id, result.isValid() && !result.isNull() ? QVariant(result.toBool()) : QVariant());
+    QVariant answer;
+    if (result.typeId() == QMetaType::QString && result.toString() == QLatin1String("extra")) answer = QStringLiteral("extra");
+    else if (result.isValid() && !result.isNull()) answer = result.toBool();
+    m_requests.answer(id, answer);
 }
 
 QCoro::Task<QStringList> QmlUiHost::pickFiles(QString title, QStringList extensions, bool multiple) {

@@ -21,15 +21,14 @@ public:
     ~QmlUiHost() override;
 
     QCoro::Task<std::optional<bool>> confirm(ConfirmRequest request) override;
-    QCoro::Task<std::optional<int>> choose(QString title, QString message, QStringList buttons) override;
     void showMessage(const QString &text, int durationMs = 4000) override { emit messageRequested(text, durationMs); }
     void hideMessage() override { emit hideMessageRequested(); }
     QCoro::Task<QStringList> pickFiles(QString title, QStringList extensions, bool multiple) override;
+    QCoro::Task<std::optional<int>> choose(ConfirmRequest request) override;
 
-    // result: true, false, or undefined (dismissed). Answers to ended requests are ignored.
+    // result: true, false, "extra" (the third button), or undefined (dismissed). Answers to
+    // ended requests are ignored.
     Q_INVOKABLE void confirmFinished(int id, const QVariant &result);
-    // index: the button pressed, or undefined (dismissed).
-    Q_INVOKABLE void choiceFinished(int id, const QVariant &index) { m_requests.answer(id, index); }
     Q_INVOKABLE void filesPicked(int id, const QStringList &paths);
     // The dialog of request `id` went away without an answer.
     Q_INVOKABLE void abandon(int id) { m_requests.answer(id, QVariant()); }
@@ -38,8 +37,7 @@ public:
 
 signals:
     void confirmRequested(int id, const QString &title, const QString &message, const QString &confirmText,
-                          const QString &cancelText, bool destructive);
-    void chooseRequested(int id, const QString &title, const QString &message, const QStringList &buttons);
+                          const QString &cancelText, bool destructive, const QString &extraText);
     void messageRequested(const QString &text, int durationMs);
     void hideMessageRequested();
     void pickFilesRequested(int id, const QString &title, const QStringList &nameFilters, bool multiple);

@@ -3,7 +3,10 @@
 #include "main/startup.h"
 #include "services/cloud/auth_service.h"
 #include "services/cloud/ecdict_service.h"
+#include "services/cloud/api_client.h"
 #include "services/cloud/oss_service.h"
+#include "services/sync/sync_service.h"
+#include "platform/keep_awake.h"
 #include "services/playback/audio_service.h"
 #include "services/storage/storage_service.h"
 #include "services/storage/store_lifecycle_service.h"
@@ -32,7 +35,8 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
       m_syncFlow(new Flow(QStringLiteral("sync"), this)),
       m_transferFlow(new Flow(QStringLiteral("transfers"), this)),
       m_recognitionFlow(new Flow(QStringLiteral("recognition"), this)),
-      m_transfers(new TransferBoard(this)) {
+      m_transfers(new TransferBoard(this)),
+      m_syncBoard(new SyncBoard(this)) {
     if (!m_options.store) m_options.store = &store::BoxStore::instance();
     if (!m_options.storage) m_options.storage = &StorageService::instance();
     if (!m_options.audio) m_options.audio = [] () -> AudioService & { return AudioService::instance(); };
@@ -45,6 +49,10 @@ QuorvelApp::QuorvelApp(Options options, QObject *parent)
     for (int i = 0; i < NavigationController::kTabCount; ++i)
         roots[size_t(i)] = {placeholder, {{QStringLiteral("title"), NavigationController::tabLabel(i)}}};
     roots[0] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/LibraryPage.qml")), {}};
+    roots[1] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/ReviewPage.qml")), {}};
+    roots[2] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/StatisticsPage.qml")), {}};
+    roots[3] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/SyncPage.qml")), {}};
+    roots[4] = {QUrl(QStringLiteral("qrc:/Quorvel/qml/pages/SettingsPage.qml")), {}};
     m_navigation->setRootPages(roots);
     if (!g_root) g_root = this;
 }
@@ -147,10 +155,16 @@ ScreenContext QuorvelApp::screenContext() const {
     c.player = &m_options.audio();
     c.words = m_words;
     c.stats = m_stats;
+    c.dictionary = m_options.dictionary();
     c.oss = &OssService::instance();
     c.auth = &AuthService::instance();
     c.transfers = m_transfers;
     c.batch = m_transferFlow;
+    c.syncRun = m_syncFlow;
+    c.syncBoard = m_syncBoard;
+    c.sync = &SyncService::instance();
+    c.api = &ApiClient::instance();
+    c.keepAwake = &KeepAwake::instance();
     return c;
 }
 

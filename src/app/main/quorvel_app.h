@@ -9,6 +9,7 @@
 #include "providers/audio_provider.h"
 #include "providers/folder_provider.h"
 #include "providers/stats_provider.h"
+#include "providers/sync_board.h"
 #include "providers/transfer_board.h"
 #include "providers/word_provider.h"
 
@@ -138,6 +139,7 @@ private:
     Flow *m_transferFlow;
     Flow *m_recognitionFlow;
     TransferBoard *m_transfers;
+    SyncBoard *m_syncBoard;
     QPointer<FolderProvider> m_folders;
     QPointer<AudioProvider> m_audio;
     QPointer<SentenceProvider> m_sentences;

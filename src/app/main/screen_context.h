@@ -6,8 +6,13 @@ namespace quorvel {
 
 class AudioProvider;
 class AudioService;
+class DictionaryLookup;
 class AuthService;
+class ApiClient;
 class Flow;
+class KeepAwake;
+class SyncBoard;
+class SyncService;
 class FolderProvider;
 class NavigationController;
 class OssService;
@@ -28,10 +33,16 @@ struct ScreenContext {
     AudioService *player = nullptr;
     WordProvider *words = nullptr;
     StatsProvider *stats = nullptr;
+    DictionaryLookup *dictionary = nullptr;   // lookups and pronunciations
     OssService *oss = nullptr;
     AuthService *auth = nullptr;
     TransferBoard *transfers = nullptr;   // single uploads and downloads running
     Flow *batch = nullptr;                // batch uploads and downloads
+    Flow *syncRun = nullptr;              // a sync run with its uploads and downloads
+    SyncBoard *syncBoard = nullptr;       // what the sync screen shows of it
+    SyncService *sync = nullptr;
+    ApiClient *api = nullptr;
+    KeepAwake *keepAwake = nullptr;
     QString dataDirectory;                // "" = the platform's data directory
 };
 

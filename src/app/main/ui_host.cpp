@@ -50,11 +50,10 @@ std::optional<bool> UiHost::confirmAnswer(const QVariant &answer) {
     return answer.toBool();
 }
 
-std::optional<int> UiHost::chooseAnswer(const QVariant &answer) {
-    bool ok = false;
-    const int index = answer.toInt(&ok);
-    if (!answer.isValid() || answer.isNull() || !ok || index < 0) return std::nullopt;
-    return index;
+std::optional<int> UiHost::choiceAnswer(const QVariant &answer) {
+    if (answer.typeId() == QMetaType::QString && answer.toString() == QLatin1String("extra")) return 1;
+    if (answer.typeId() == QMetaType::Bool) return answer.toBool() ? 2 : 0;
+    return std::nullopt;
 }
 
 QStringList UiHost::pickAnswer(const QVariant &answer) { return answer.toStringList(); }

@@ -18,6 +18,8 @@ struct ConfirmRequest {
     QString confirmText;
     QString cancelText = QStringLiteral("取消");   // "" shows a single button (a notice)
     bool destructive = false;
+    // A third button between cancel and confirm, only for choose().
+    QString extraText = QString();
 };
 
 // One question put to the user. It always ends exactly once: answered, replaced by a newer
@@ -72,15 +74,14 @@ public:
     virtual ~UiHost() = default;
     // true: confirm pressed; false: cancel pressed; nothing: dismissed, abandoned or the host gone.
     virtual QCoro::Task<std::optional<bool>> confirm(ConfirmRequest request) = 0;
-    // A question with more than two answers: the index in `buttons` of the one pressed;
-    // nothing when dismissed, abandoned or the host gone. Buttons are laid out in order,
-    // the last one as the default.
-    virtual QCoro::Task<std::optional<int>> choose(QString title, QString message, QStringList buttons) = 0;
     virtual void showMessage(const QString &text, int durationMs = 4000) = 0;
     virtual void hideMessage() = 0;
     // Paths chosen by the user (empty when cancelled, replaced by a newer pick, or the host
     // gone). `extensions` without dots.
     virtual QCoro::Task<QStringList> pickFiles(QString title, QStringList extensions, bool multiple) = 0;
+    // A question with three answers: 0 cancel, 1 the extra button, 2 confirm; nothing when
+    // dismissed, abandoned or the host gone.
+    virtual QCoro::Task<std::optional<int>> choose(ConfirmRequest request) = 0;
 
     QCoro::Task<std::optional<bool>> notice(QString title, QString message, QString buttonText = QStringLiteral("确定")) {
         return confirm(ConfirmRequest{std::move(title), std::move(message), std::move(buttonText), QString(), false});
@@ -92,7 +93,7 @@ public:
 
     // The answer types of the two questions, as they travel through a UiRequest.
     static std::optional<bool> confirmAnswer(const QVariant &answer);
-    static std::optional<int> chooseAnswer(const QVariant &answer);
+    static std::optional<int> choiceAnswer(const QVariant &answer);
     static QStringList pickAnswer(const QVariant &answer);
 
 private:

@@ -602,13 +602,21 @@ QCoro::Task<void> PlayerPageController::addWord(QString word) {
         co_await ui().notice(QStringLiteral("提示"), quoted(word) + QStringLiteral(" 已在单词本中"));
         co_return;
     }
-    QStringList buttons{QStringLiteral("取消"), QStringLiteral("仅添加")};
-    if (storage.getSettings()->isLoggedIn()) buttons << QStringLiteral("添加并获取解释");
-    const QString title = QStringLiteral("添加到单词本");
-    const QString message = QStringLiteral("是否将单词 ") + quoted(word) + QStringLiteral(" 添加到单词本？");
-    const std::optional<int> choice = co_await ui().choose(title, message, buttons);
-    if (!choice || *choice == 0 || !words) co_return;
-    const bool withMeaning = *choice == 2;
+    // Signed out, the meaning cannot be looked up: two buttons only.
+    ConfirmRequest ask{QStringLiteral("添加到单词本"),
+                       QStringLiteral("是否将单词 ") + quoted(word) + QStringLiteral(" 添加到单词本？"),
+                       QStringLiteral("仅添加")};
+    bool withMeaning = false;
+    if (storage.getSettings()->isLoggedIn()) {
+        ask.confirmText = QStringLiteral("添加并获取解释");
+        ask.extraText = QStringLiteral("仅添加");
+        const std::optional<int> choice = co_await ui().choose(std::move(ask));   // 0 cancel, 1 extra, 2 confirm
+        if (!choice || *choice == 0 || !words) co_return;
+        withMeaning = *choice == 2;
+    } else {
+        const std::optional<bool> add = co_await ui().confirm(std::move(ask));
+        if (add != true || !words) co_return;
+    }
     try {
         // The user asked for it: the word is added even if the screen goes meanwhile.
         co_await words->addWordFromSentence(group, sentenceId, lower, !withMeaning);

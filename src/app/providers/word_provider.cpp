@@ -8,6 +8,7 @@
 #include "store/record_edit.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace quorvel {
@@ -17,10 +18,12 @@ WordProvider::WordProvider(StorageService &storage, DictionaryLookup *dictionary
 
 bool WordProvider::hasMeaning(const std::optional<QString> &meaning) {
     if (!meaning || meaning->isEmpty()) return false;
-    // Any JSON value counts; wrapping it in an array lets the parser accept scalars too.
+    // Any one JSON value counts. QJsonDocument reads only objects and arrays, so the text
+    // goes inside an array, which must then hold exactly one element: blanks alone give an
+    // empty array and "1, 2" two elements, and neither text is JSON by itself.
     QJsonParseError error;
-    QJsonDocument::fromJson(QByteArray("[") + meaning->toUtf8() + QByteArray("]"), &error);
-    return error.error == QJsonParseError::NoError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + meaning->toUtf8() + QByteArray("]"), &error);
+    return error.error == QJsonParseError::NoError && doc.array().size() == 1;
 }
 
 void WordProvider::prefetchAudio(const QString &headword) {

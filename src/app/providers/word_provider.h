@@ -39,7 +39,8 @@ public:
     int dueCount() const { return int(dueWords().size()); }
     int wordCount() const { return int(allWords().size()); }
 
-    // A meaning is present when it is non-empty JSON; plain text or broken JSON is missing.
+    // A meaning is present when it is one JSON value; plain text, blanks, broken JSON or
+    // several values ("1, 2") are missing.
     static bool hasMeaning(const std::optional<QString> &meaning);
 
 signals:

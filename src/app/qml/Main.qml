@@ -52,24 +52,14 @@ Window {
     readonly property var uiHost: QuorvelApp.uiHost
     Connections {
         target: window.uiHost
-        function onConfirmRequested(id, title, message, confirmText, cancelText, destructive) {
+        function onConfirmRequested(id, title, message, confirmText, cancelText, destructive, extraText) {
             const dialog = window.component("design_system/ConfirmDialog.qml").createObject(window.contentItem)
             if (!dialog) { window.uiHost.confirmFinished(id, undefined); return }
             dialog.finished.connect(function(result) {
                 window.uiHost.confirmFinished(id, result)
                 dialog.destroy(500)
             })
-            dialog.open2(title, message, confirmText, cancelText, destructive)
-        }
-        function onChooseRequested(id, title, message, buttons) {
-            const dialog = window.component("design_system/ConfirmDialog.qml").createObject(window.contentItem)
-            if (!dialog) { window.uiHost.choiceFinished(id, undefined); return }
-            dialog.finished.connect(function(result) {
-                window.uiHost.choiceFinished(id, result === true || result === false ? undefined : result)
-                dialog.destroy(500)
-            })
-            dialog.choices = buttons
-            dialog.open2(title, message, "", "", false)
+            dialog.open2(title, message, confirmText, cancelText, destructive, extraText)
         }
         function onMessageRequested(text, durationMs) { messageBar.show(text, durationMs) }
         function onHideMessageRequested() { messageBar.hide() }

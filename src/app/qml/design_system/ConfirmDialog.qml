@@ -11,15 +11,13 @@ Popup {
     property string confirmText: "确定"
     property string cancelText: "取消"
     property bool destructive: false
+    property string extraText: ""   // a third button, answered with "extra"
     property bool answered: false
-    // Several answers instead of confirm/cancel: finished(index of the button), the last
-    // one drawn as the default.
-    property var choices: []
     signal finished(var result)
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(400, parent ? parent.width - 48 : 400)
+    width: Math.min(extraText !== "" ? 520 : 400, parent ? parent.width - 48 : 400)
     modal: true
     dim: true
     focus: true
@@ -34,8 +32,8 @@ Popup {
     }
     exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 100 } }
 
-    function open2(t, m, ok, cancel, danger) {
-        title = t; message = m; confirmText = ok; cancelText = cancel; destructive = danger
+    function open2(t, m, ok, cancel, danger, extra) {
+        title = t; message = m; confirmText = ok; cancelText = cancel; destructive = danger; extraText = extra || ""
         answered = false
         open()
     }
@@ -70,43 +68,6 @@ Popup {
         AppText { objectName: "dialogTitle"; textStyle: "h2"; text: root.title; width: parent.width }
         AppText { objectName: "dialogMessage"; textStyle: "bodyMedium"; text: root.message; width: parent.width }
         Row {
-            visible: root.choices.length > 0
-            anchors.right: parent.right
-            spacing: 8
-            Repeater {
-                model: root.choices
-                DialogButton {
-                    id: choiceButton
-                    required property string modelData
-                    required property int index
-                    readonly property bool primary: index === root.choices.length - 1
-                    objectName: "choice" + index
-                    text: modelData
-                    font: AppTextStyles.buttonSmall.font
-                    focus: primary
-                    contentItem: Text {
-                        text: choiceButton.text
-                        font: choiceButton.font
-                        color: choiceButton.primary ? "#FFFFFF" : AppTheme.primary
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        Accessible.ignored: true
-                    }
-                    background: Rectangle {
-                        implicitWidth: 72
-                        implicitHeight: 40
-                        radius: 20
-                        color: choiceButton.primary ? AppTheme.primary
-                                                    : (choiceButton.down || choiceButton.hovered ? "#F4FFE8" : "transparent")
-                        border.width: choiceButton.activeFocus ? 2 : 0
-                        border.color: AppTheme.secondary
-                    }
-                    onClicked: root.answer(index)
-                }
-            }
-        }
-        Row {
-            visible: root.choices.length === 0
             anchors.right: parent.right
             spacing: 8
             DialogButton {
@@ -134,11 +95,35 @@ Popup {
                 onClicked: root.answer(false)
             }
             DialogButton {
+                id: extraButton
+                objectName: "extraButton"
+                visible: root.extraText !== ""
+                text: root.extraText
+                font: AppTextStyles.buttonSmall.font
+                contentItem: Text {
+                    text: extraButton.text
+                    font: extraButton.font
+                    color: AppTheme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
+                }
+                background: Rectangle {
+                    implicitWidth: 72
+                    implicitHeight: 40
+                    radius: 20
+                    color: extraButton.down || extraButton.hovered ? "#F4FFE8" : "transparent"
+                    border.width: extraButton.activeFocus ? 2 : 0
+                    border.color: AppTheme.secondary
+                }
+                onClicked: root.answer("extra")
+            }
+            DialogButton {
                 id: confirmButton
                 objectName: "confirmButton"
                 text: root.confirmText
                 font: AppTextStyles.buttonSmall.font
-                focus: root.choices.length === 0
+                focus: true
                 contentItem: Text {
                     text: confirmButton.text
                     font: confirmButton.font

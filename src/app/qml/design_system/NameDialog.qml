@@ -12,6 +12,8 @@ Popup {
     property string confirmText: "确定"
     property string cancelText: "取消"
     property alias text: field.text
+    // Whether the typed text may be confirmed (by default: anything but nothing).
+    property var acceptable: text => text.length > 0
     signal accepted(string text)
 
     parent: Overlay.overlay
@@ -35,7 +37,7 @@ Popup {
         open()
     }
     function confirm() {
-        if (field.text.length === 0) return   // an empty name is refused; the dialog stays
+        if (!acceptable(field.text)) return   // an empty name is refused; the dialog stays
         const value = field.text
         close()
         accepted(value)

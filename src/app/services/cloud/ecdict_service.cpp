@@ -76,8 +76,9 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
     if (!usableAsFileName(lower)) co_return std::nullopt;
     const QString folder = cacheDirectory();
     const QString path = folder + QLatin1Char('/') + lower + QStringLiteral(".mp3");
-    // An empty file is no pronunciation: it is fetched again rather than kept for ever.
-    if (QFileInfo(path).size() > 0) co_return path;
+    // Once downloaded, a word's audio is used for ever, whatever its size: an empty file
+    // is what the service sent for that word.
+    if (QFileInfo::exists(path)) co_return path;
 
     try {
         ServiceUrl::requireSafe(m_options.baseUrl);
@@ -90,7 +91,7 @@ QCoro::Task<std::optional<QString>> EcdictService::getTtsAudio(QString word) {
         HttpCall call;
         call.request.setUrl(ServiceUrl::join(m_options.baseUrl, QStringLiteral("/api/ecdict/tts"), query));
         const HttpResponse response = co_await sendHttp(m_manager, std::move(call), m_options.timeouts);
-        if (response.statusCode != 200 || response.raw.isEmpty()) co_return std::nullopt;
+        if (response.statusCode != 200) co_return std::nullopt;   // an empty body is cached like any other
         if (!privatefiles::writeFile(path, response.raw)) {
             qCDebug(lcCloud).noquote() << "EcdictService.getTtsAudio error: cannot write " + path;
             co_return std::nullopt;

@@ -1,0 +1,14 @@
+import QtQuick
+import Quorvel
+
+// Plays a word's pronunciation on a player of its own; the speaker is filled while it sounds.
+AppIconButton {
+    id: root
+    property string word
+    iconName: tts.playing ? "volume_filled" : "volume_outlined"
+    iconSize: 28
+    tint: "#58CC02"
+    toolTip: "播放发音"
+    onClicked: tts.play()
+    WordPronunciation { id: tts; word: root.word }
+}
