@@ -11,9 +11,10 @@ def showing(node):
 
 
 # A text only the tab's page shows: the library greets an empty library, the review and
-# statistics tabs show their titles; the tabs whose screens are not built yet show their
-# name as a heading.
-PAGE_MARK = {"资料库": "欢迎来到资料库！", "复习": "复习 · 默认分组", "统计": "今日概览"}
+# statistics tabs show their titles, the sync tab invites to sign in, the settings show
+# their playback section.
+PAGE_MARK = {"资料库": "欢迎来到资料库！", "复习": "复习 · 默认分组", "统计": "今日概览",
+             "同步": "登录后可以在多设备之间同步您的学习数据", "设置": "播放设置"}
 
 
 def page_heading(app, name):
@@ -44,8 +45,6 @@ def test_pressing_each_tab_shows_its_page(app):
             assert "selected" not in states(app.wait_for("page tab", other)), other
             assert app.find(roadtest.TEXT, PAGE_MARK.get(other, other), predicate=showing) is None, \
                 f"{other}'s page still shows"
-        if name not in PAGE_MARK:
-            app.wait_for(roadtest.TEXT, "此页面正在建设中。", predicate=showing)
 
 
 def contact_links(app):

@@ -75,6 +75,7 @@ Rectangle {
                     activeFocusOnTab: visible
                     Accessible.role: Accessible.Button
                     Accessible.name: "注销"
+                    Accessible.ignored: !visible
                     Accessible.onPressAction: controller.revoke(device.deviceId)
                     Keys.onReturnPressed: controller.revoke(device.deviceId)
                     Keys.onSpacePressed: controller.revoke(device.deviceId)
