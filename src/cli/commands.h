@@ -8,4 +8,5 @@ int runBoxCommand(const QStringList &args);
 int runStatsCommand(const QStringList &args);
 int runSubtitlesCommand(const QStringList &args);
 int runSyncCommand(const QStringList &args);
+int runImportCommand(const QStringList &args);
 int runLoginCommand(const QStringList &args);

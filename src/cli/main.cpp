@@ -16,7 +16,10 @@ int usage() {
            "  quorvel-cli subtitles FILE         parse a subtitle file and print its cues as JSON\n"
            "  quorvel-cli sync DIR               sync a data directory with its stored sign-in\n"
            "  quorvel-cli login DIR EMAIL        have the service send a sign-in code to EMAIL\n"
-           "  quorvel-cli login DIR EMAIL CODE   sign the data directory in with that code\n";
+           "  quorvel-cli login DIR EMAIL CODE   sign the data directory in with that code\n"
+           "  quorvel-cli import DIR FOLDER AUDIO [SUBTITLES] [--continue]\n"
+           "                                     add an audio file (and its subtitles' sentences) to a folder;\n"
+           "                                     --continue makes it the file to continue playing\n";
     return 2;
 }
 } // namespace
@@ -31,6 +34,7 @@ int main(int argc, char *argv[]) {
     if (command == QLatin1String("stats")) return runStatsCommand(args);
     if (command == QLatin1String("subtitles")) return runSubtitlesCommand(args);
     if (command == QLatin1String("sync")) return runSyncCommand(args);
+    if (command == QLatin1String("import")) return runImportCommand(args);
     if (command == QLatin1String("login")) return runLoginCommand(args);
     return usage();
 }

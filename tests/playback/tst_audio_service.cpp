@@ -2,6 +2,7 @@
 // streams) is checked over a fake back end whose clock the test moves, so no check
 // depends on how busy the machine is; a few smoke tests then play real tones through
 // libmpv with its null audio output, with wide margins.
+#include "platform/audio_output.h"
 #include "services/playback/audio_service.h"
 #include "services/playback/mpv_library.h"
 #include "services/playback/mpv_player.h"
@@ -469,6 +470,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(audio.position() >= 300, 20000);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^setAudioSource 失败: "));
         QCOMPARE(awaitTask(audio.setAudioSource(m_dir.filePath("missing.wav"), "missing.wav")), std::nullopt);
+    }
+
+    // QUORVEL_AUDIO_OUTPUT is handed to the back end as an option value: names only.
+    void audioOutputFromTheEnvironment_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("unset") << QByteArray() << QByteArray();
+        QTest::newRow("null") << QByteArray("null") << QByteArray("null");
+        QTest::newRow("a list") << QByteArray(" pulse,alsa,null ") << QByteArray("pulse,alsa,null");
+        QTest::newRow("another option smuggled in") << QByteArray("null,ao-null-untimed=yes") << QByteArray();
+        QTest::newRow("spaces inside") << QByteArray("pulse alsa") << QByteArray();
+    }
+    void audioOutputFromTheEnvironment() {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, output);
+        qputenv("QUORVEL_AUDIO_OUTPUT", value);
+        if (output.isEmpty() && !value.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QUORVEL_AUDIO_OUTPUT ignored"));
+        QCOMPARE(audioOutputFromEnvironment(), output);
+        qunsetenv("QUORVEL_AUDIO_OUTPUT");
+    }
+
+    // An output that cannot open (a device that does not exist): the file still plays,
+    // on the null output and in time, rather than ending at once.
+    void mpvFallsBackToTheNullOutputInTime() {
+        AudioService audio([](const PlayerBackend::Options &options) -> std::unique_ptr<PlayerBackend> {
+            auto all = options;
+            all.emplace_back("ao", "alsa");
+            all.emplace_back("audio-device", "alsa/quorvel-no-such-device");
+            return std::make_unique<MpvPlayer>(all);
+        });
+        if (!awaitTask(audio.setAudioSource(m_c, "c.wav"))) QSKIP("this libmpv has no ALSA output to fail");
+        QElapsedTimer played;
+        played.start();
+        audio.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(audio.playerState().processingState == ProcessingState::completed, 20000);
+        QVERIFY2(played.elapsed() >= kC * 3 / 4, qPrintable(QString::number(played.elapsed())));
+        QVERIFY2(near(audio.position(), kC, 150), qPrintable(QString::number(audio.position())));
     }
 
     void mpvShortLivedPlayers() {

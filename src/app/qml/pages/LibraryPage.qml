@@ -11,6 +11,7 @@ Rectangle {
     color: AppTheme.background
 
     LibraryPageController { id: controller }
+    readonly property LibraryPageController libraryController: controller
     Component.onCompleted: controller.refresh()
     Connections { target: QuorvelApp.folderProvider; function onChanged() { controller.refresh() } }
     // Saved positions arrive every second while playing: redraw the cards, not the counts.
@@ -21,10 +22,9 @@ Rectangle {
     }
     Connections {
         target: controller
-        // The player screen arrives with its own issue; until then its place says so.
         function onOpenPlayerRequested(audioFileId, positionMs) {
-            if (page.StackView.view)
-                page.StackView.view.push(Qt.resolvedUrl("../views/PlaceholderPage.qml"), { title: "播放器" })
+            QuorvelApp.navigation.pushSubPage("qrc:/Quorvel/qml/pages/PlayerPage.qml",
+                                              { audioFileId: audioFileId, initialPosition: positionMs })
         }
     }
 
@@ -145,7 +145,8 @@ Rectangle {
                     width: parent.width
                     active: controller.showContinue
                     visible: active
-                    sourceComponent: LiveContinuePlayingCard { controller: controller }
+                    // Through the page: inside the card, "controller" is the card's own property.
+                    sourceComponent: LiveContinuePlayingCard { controller: page.libraryController }
                 }
                 GoalRow { width: parent.width }
             }

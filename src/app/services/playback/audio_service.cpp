@@ -1,5 +1,6 @@
 #include "services/playback/audio_service.h"
 
+#include "platform/audio_output.h"
 #include "services/playback/mpv_player.h"
 #include "services/playback/now_playing_service.h"
 #include "utils/log.h"
@@ -54,6 +55,7 @@ void AudioService::initBackend() {
     // first frame does not wait for it; a missing library is logged then and the
     // playback that needed it fails like any other back-end error.
     std::setlocale(LC_NUMERIC, "C");
+    MpvPlayer::setAudioOutput(audioOutputFromEnvironment());
 }
 
 AudioService::AudioService(NowPlayingService *nowPlaying, QObject *parent)
@@ -391,6 +393,18 @@ void AudioService::onFileLoaded() {
     publishState();
 }
 
+void AudioService::noteAudioOutput() {
+    // Looked at once per process, when sound first plays (the output is open by then):
+    // a machine without sound keeps playing, silently and in time, and the log says so.
+    static bool looked = false;
+    if (looked || !m_player) return;
+    looked = true;
+    if (MpvPlayer::audioOutput() == "null") return;
+    const QVariant output = m_player->get("current-ao");
+    if (output.isValid() && output.toString() == QLatin1String("null"))
+        qCWarning(lcPlayer).noquote() << "[AudioService] no audio device works; playing on the null output";
+}
+
 void AudioService::onEndFile(qint64 entryId, int reason, const QString &error) {
     if (entryId == m_loadingEntry) m_loading = false;
     if (m_wait && !m_wait->done && entryId == m_wait->entryId)
@@ -406,6 +420,7 @@ void AudioService::setPositionSeconds(double seconds) {
     if (seconds < 0 || (ms < m_position && !m_positionMayGoBack)) return;
     m_positionMayGoBack = false;
     setPosition(ms);
+    if (ms > 0) noteAudioOutput();
 }
 
 void AudioService::setPosition(qint64 ms) {

@@ -141,6 +141,7 @@ private:
     void onProperty(const QByteArray &name, const QVariant &value);
     void onStartFile(qint64 entryId);
     void onFileLoaded();
+    void noteAudioOutput();
     void onEndFile(qint64 entryId, int reason, const QString &error);
     void setPosition(qint64 ms);
     void setPositionSeconds(double seconds);

@@ -160,6 +160,9 @@ MpvPlayer::MpvPlayer(const MpvApi *api, const Options &options, QObject *parent)
         {"input-default-bindings", "no"},
         {"gapless-audio", "no"},       // else the end of a file is reported before it is heard
         {"audio-client-name", "Quorvel"},
+        // No working sound device: play on the null output, in time, instead of
+        // dropping the audio track (the file would then end at once).
+        {"audio-fallback-to-null", "yes"},
     };
     if (!g_audioOutput.isEmpty()) all.emplace_back("ao", g_audioOutput);
     all.insert(all.end(), options.begin(), options.end());
