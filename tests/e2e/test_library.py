@@ -27,6 +27,7 @@ def create_folder(app, opener, name):
 def test_empty_library_welcomes_and_creates_the_first_folder(app):
     app.wait_for(roadtest.TEXT, "欢迎来到资料库！", predicate=showing)
     app.wait_for(roadtest.TEXT, "创建你的第一个目录，开始你的学习之旅吧。", predicate=showing)
+    app.screenshot("library-empty")  # kept for review
     first = app.wait_for(BUTTON, "创建第一个目录")
     assert "Press" in actions(first)
     # An empty name is refused: the dialog stays until Esc closes it.

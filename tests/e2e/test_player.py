@@ -221,6 +221,7 @@ def test_leaving_keeps_the_sound_and_the_continue_card_updating(app):
     first = roadtest.name_of(times)
     poll("the continue card's time moves on", lambda: roadtest.name_of(times) != first, timeout=10)
     app.wait_for(BUTTON, "暂停", predicate=showing)   # the card's own button follows the player
+    app.screenshot("library-continue-card")  # kept for review
 
 
 if __name__ == "__main__":
