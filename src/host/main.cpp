@@ -93,7 +93,7 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setOrganizationDomain(QStringLiteral(QUORVEL_APP_ID));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     // The window belongs to the launcher entry of the same name (task bar icon, grouping).
-    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVEL_APP_ID));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVEL_DESKTOP_ID));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
     // Qt's own texts (the buttons and labels of its file dialog) in Chinese, as every

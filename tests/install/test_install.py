@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix and checks it as a desktop would meet it.
 
-    test_install.py BUILD_DIR APP_ID
+    test_install.py BUILD_DIR DESKTOP_ID
 
 The installed tree must hold the programs, the application library in its private folder,
 the launcher entry, the icons and the AppStream metadata; the entry and the metadata must
@@ -71,7 +71,7 @@ def start_first_frame(prefix, exec_line, data_dir):
     return p.returncode == 0 and "first frame" in p.stdout, f"exit {p.returncode}\n{p.stdout}\n{p.stderr}"
 
 
-def main(build, app_id):
+def main(build, desktop_id):
     work = tempfile.mkdtemp(prefix="quorvel-install-")
     try:
         prefix = os.path.join(work, "usr")
@@ -86,14 +86,14 @@ def main(build, app_id):
               "the application library sits in a private quorvel/ folder: %s" % libs)
         for program in ("quorvel", "quorvel-cli"):
             check(os.access(os.path.join(prefix, "bin", program), os.X_OK), f"bin/{program} is executable")
-        desktop = os.path.join(share, "applications", app_id + ".desktop")
-        metainfo = os.path.join(share, "metainfo", app_id + ".metainfo.xml")
+        desktop = os.path.join(share, "applications", desktop_id + ".desktop")
+        metainfo = os.path.join(share, "metainfo", desktop_id + ".metainfo.xml")
         check(os.path.isfile(desktop), "launcher entry " + os.path.relpath(desktop, prefix))
         check(os.path.isfile(metainfo), "AppStream metadata " + os.path.relpath(metainfo, prefix))
         icons = os.path.join(share, "icons", "hicolor")
-        check(os.path.isfile(os.path.join(icons, "scalable", "apps", app_id + ".svg")), "scalable SVG icon")
+        check(os.path.isfile(os.path.join(icons, "scalable", "apps", desktop_id + ".svg")), "scalable SVG icon")
         for size in (16, 24, 32, 48, 64, 128, 256, 512):
-            png = os.path.join(icons, f"{size}x{size}", "apps", app_id + ".png")
+            png = os.path.join(icons, f"{size}x{size}", "apps", desktop_id + ".png")
             check(os.path.isfile(png) and png_size(png) == (size, size), f"{size}x{size} PNG icon of that size")
 
         # Nothing but relative run paths, so the tree works wherever it is put; the build
@@ -110,9 +110,11 @@ def main(build, app_id):
 
         if os.path.isfile(desktop):
             p = run(["desktop-file-validate", desktop])
-            check(p.returncode == 0 and not p.stdout.strip(), "desktop-file-validate: " + (p.stdout.strip() or "clean"))
+            # Hints may stay (Audio needs AudioVideo beside Education: two main categories).
+            problems = [l for l in p.stdout.splitlines() if "error:" in l or "warning:" in l]
+            check(p.returncode == 0 and not problems, "desktop-file-validate: " + (" | ".join(problems) or "no errors or warnings"))
             entry = desktop_entry(desktop)
-            check(entry.get("Icon") == app_id, "the entry's icon names the installed icon")
+            check(entry.get("Icon") == desktop_id, "the entry's icon names the installed icon")
             check(all(k in entry for k in ("Name[zh_CN]", "Comment", "Comment[zh_CN]")),
                   "the entry has Chinese and English names and comments")
             cats = entry.get("Categories", "").split(";")
