@@ -13,7 +13,8 @@ def showing(node):
 # A text only the tab's page shows: the library greets an empty library, the review and
 # statistics tabs show their titles; the tabs whose screens are not built yet show their
 # name as a heading.
-PAGE_MARK = {"资料库": "欢迎来到资料库！", "复习": "复习 · 默认分组", "统计": "今日概览"}
+PAGE_MARK = {"资料库": "欢迎来到资料库！", "复习": "复习 · 默认分组", "统计": "今日概览",
+             "同步": "登录后可以在多设备之间同步您的学习数据", "设置": "播放设置"}
 
 
 def page_heading(app, name):
