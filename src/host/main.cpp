@@ -4,6 +4,7 @@
 #include "main/single_instance.h"
 #include "main/quorvel_app.h"
 #include "main/startup.h"
+#include "startup_arguments.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
 #include "services/playback/audio_service.h"
@@ -22,6 +23,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -90,6 +92,8 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
     QGuiApplication::setOrganizationDomain(QStringLiteral(QUORVEL_APP_ID));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    // The window belongs to the launcher entry of the same name (task bar icon, grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVEL_DESKTOP_ID));
     // The media back end parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
     // Qt's own texts (the buttons and labels of its file dialog) in Chinese, as every
@@ -102,6 +106,8 @@ int main(int argc, char *argv[]) {
     const bool gallery = args.contains(QStringLiteral("--gallery"));
     const bool quitAfterFrame = args.contains(QStringLiteral("--quit-after-first-frame"));
     const QString screenshot = optionValue(args, QStringLiteral("--screenshot"));
+    // "quorvel FILE…" and the launcher's "open with": imported into a folder the user picks.
+    const QStringList files = filesToOpen(args, QDir::currentPath());
 
     // The fonts load beside the rest of the start-up.
     std::optional<FontWarmUp> fonts(std::in_place);
@@ -145,7 +151,12 @@ int main(int argc, char *argv[]) {
     }
     trace("data claimed");
     if (outcome == Startup::Outcome::AlreadyRunning) {
-        if (instance.notifyRunning()) return 0;  // the running window comes forward instead
+        // The running window comes forward (and takes the files) instead. An instance that
+        // has just claimed the data may not answer yet: ask again for a few seconds.
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (instance.notifyRunning(files)) return 0;
+            QThread::msleep(100);
+        }
         return showMessage(app, engine, *fonts, Startup::alreadyRunningMessage());
     }
 
@@ -166,11 +177,13 @@ int main(int argc, char *argv[]) {
     if (engine.rootObjects().isEmpty()) return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window) return 1;
-    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window, &root](const QStringList &paths) {
         window->show();
         window->raise();
         window->requestActivate();
+        if (!paths.isEmpty()) root.openFiles(paths);
     });
+    if (!files.isEmpty()) root.openFiles(files);
 
     // A failed start replaces the window with the message.
     QObject::connect(&root, &QuorvelApp::failed, &app, [&engine, window](const QString &message) {

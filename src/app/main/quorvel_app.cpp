@@ -13,6 +13,7 @@
 #include "store/box_store.h"
 #include "utils/user_error.h"
 
+#include <utility>
 #include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -136,7 +137,21 @@ QCoro::Task<void> QuorvelApp::finishStartup() {
     m_stats = new StatsProvider(storage, this);
     m_ready = true;
     emit readyChanged();
+    if (!m_filesToOpen.isEmpty()) emit openFilesRequested();
 }
+
+void QuorvelApp::openFiles(const QStringList &paths) {
+    for (const QString &path : paths)
+        if (!m_filesToOpen.contains(path)) m_filesToOpen << path;
+    // Before the data is in there is nothing to import into: asked once it is.
+    if (m_ready && !m_filesToOpen.isEmpty()) emit openFilesRequested();
+}
+
+QStringList QuorvelApp::takeFilesToOpen() { return std::exchange(m_filesToOpen, {}); }
+
+void QuorvelApp::handImport(const QString &folderId, const QStringList &paths) { m_imports[folderId] += paths; }
+
+QStringList QuorvelApp::takeImport(const QString &folderId) { return m_imports.take(folderId); }
 
 QString QuorvelApp::folderName(const QString &folderId) const {
     if (!m_ready) return {};

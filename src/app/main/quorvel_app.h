@@ -15,7 +15,9 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -110,6 +112,15 @@ public:
     Flow *recognitionFlow() const { return m_recognitionFlow; }
     // A folder's name ("" when it is gone), for titles.
     Q_INVOKABLE QString folderName(const QString &folderId) const;
+    // Files to open from outside ("quorvel FILE…", a later start handing over its files):
+    // kept until the data is in, then announced with openFilesRequested(), so that the
+    // window asks which folder they go to.
+    void openFiles(const QStringList &paths);
+    Q_INVOKABLE QStringList takeFilesToOpen();
+    // Files waiting to be imported into a folder: the folder's file list takes them once,
+    // when it opens, so a rebuilt screen never imports them twice.
+    void handImport(const QString &folderId, const QStringList &paths);
+    Q_INVOKABLE QStringList takeImport(const QString &folderId);
     // What the screens' controllers work with; empty (all null but the UI host and the
     // navigation) before `ready`.
     ScreenContext screenContext() const;
@@ -118,6 +129,7 @@ signals:
     void readyChanged();
     void failed(const QString &message);
     void frameShownChanged();
+    void openFilesRequested();
 
 private:
     QCoro::Task<void> finishStartup();
@@ -128,6 +140,8 @@ private:
     bool m_frameShown = false;
     bool m_ready = false;
     QString m_failure;
+    QStringList m_filesToOpen;
+    QHash<QString, QStringList> m_imports;
     std::unique_ptr<StoreLoader> m_loader;
     StoreLifecycleObserver *m_lifecycle = nullptr;
 

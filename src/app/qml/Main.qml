@@ -42,6 +42,43 @@ Window {
         function hide() { if (item) item.hide() }
     }
 
+    // "Open with": files from outside (the command line, a later start) are imported into
+    // a folder chosen on a sheet; the sheet and its name dialog are made on first use.
+    OpenFilesController {
+        id: openFiles
+        onChooserRequested: {
+            const sheet = window.openFilesSheet()
+            if (sheet) { sheet.title = openFiles.prompt; sheet.entries = openFiles.entries; sheet.open() }
+        }
+        onFolderNameRequested: { const d = window.openFilesNameDialog(); if (d) d.ask("") }
+    }
+    Connections {
+        target: QuorvelApp
+        function onOpenFilesRequested() { openFiles.open(QuorvelApp.takeFilesToOpen()) }
+    }
+    property var openFilesSheetItem: null
+    function openFilesSheet() {
+        if (!openFilesSheetItem) {
+            openFilesSheetItem = component("views/OptionsSheet.qml").createObject(window.contentItem, { objectName: "openFilesSheet" })
+            if (!openFilesSheetItem) return null
+            openFilesSheetItem.chosen.connect(index => openFiles.choose(index))
+            // After chosen(): a choice has been taken by then, so only an unanswered sheet drops the files.
+            openFilesSheetItem.closed.connect(() => Qt.callLater(openFiles.sheetClosed))
+        }
+        return openFilesSheetItem
+    }
+    property var openFilesNameDialogItem: null
+    function openFilesNameDialog() {
+        if (!openFilesNameDialogItem) {
+            openFilesNameDialogItem = component("design_system/NameDialog.qml").createObject(window.contentItem,
+                { title: "创建新目录", hint: "输入目录名称", confirmText: "创建" })
+            if (!openFilesNameDialogItem) return null
+            openFilesNameDialogItem.accepted.connect(text => openFiles.createFolderAndImport(text))
+            openFilesNameDialogItem.closed.connect(() => Qt.callLater(openFiles.cancel))
+        }
+        return openFilesNameDialogItem
+    }
+
     property var filePicker: null
     function component(url) {
         const c = Qt.createComponent(url)

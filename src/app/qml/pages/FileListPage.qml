@@ -18,7 +18,11 @@ Rectangle {
                                               { audioFileId: audioFileId, initialPosition: positionMs })
         onCloseRequested: QuorvelApp.navigation.back()
     }
-    Component.onCompleted: controller.folderId = folderId
+    Component.onCompleted: {
+        controller.folderId = folderId
+        // Files opened from outside for this folder ("open with"): taken once, imported here.
+        controller.importDropped(QuorvelApp.takeImport(folderId))
+    }
     // Back from the player: what it changed (positions, sentences) shows at once.
     onVisibleChanged: if (visible) controller.refresh()
     Connections {
