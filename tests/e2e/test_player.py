@@ -186,8 +186,11 @@ def test_tapping_an_underlined_word_adds_it_to_the_word_book(app):
     app.press(app.wait_for(BUTTON, "仅添加", within=dialog))
     app.wait_gone("dialog", "添加到单词本")
     app.wait_for(roadtest.TEXT, '已添加 "listening" 到单词本')
-    app.press(app.wait_for(BUTTON, "关闭", within=detail))
+    # Esc closes the detail view first; the player stays.
+    app.focus_window()
+    app.keys("Escape")
     app.wait_for(ITEM, english + " " + chinese, predicate=showing)
+    app.wait_gone("panel", "句子详情")
 
 
 def test_another_tab_and_back_rebuilds_the_player_on_the_running_sound(app):

@@ -18,6 +18,12 @@ Rectangle {
         initialPosition: page.initialPosition
     }
     Component.onCompleted: controller.start()
+    // Esc (or Back) closes the sentence detail before it leaves the screen.
+    function handleBack() {
+        if (!controller.detailOpen) return false
+        controller.closeDetail()
+        return true
+    }
     Connections {
         target: controller
         function onCloseRequested() { QuorvelApp.navigation.back() }

@@ -16,6 +16,9 @@ Item {
 
     function pushScreen(url, properties) { stack.push(url, properties || {}) }
     function back() {
+        // A page with something of its own open (the player's sentence detail) closes that first.
+        const page = stack.currentItem
+        if (page && typeof page.handleBack === "function" && page.handleBack()) return true
         if (stack.depth > navigation.depth) { stack.pop(); return true }
         return navigation.back()
     }
