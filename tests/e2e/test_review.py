@@ -37,7 +37,7 @@ def speak(name, text):
 def prepare(data_dir):
     one, one_ms = speak("one.wav", "Good morning.")
     two, two_ms = speak("two.wav", "Hello there.")
-    spec = {
+    records = {
         "folders": [{"id": "folder-1", "name": "听力"}],
         "audioFiles": [
             {"id": "file-1", "folderId": "folder-1", "path": one, "name": "one.wav", "duration": 2},
@@ -55,9 +55,9 @@ def prepare(data_dir):
         ],
         "links": [{"sentenceId": "s2", "word": "hello"}],
     }
-    path = os.path.join(WORK, "spec.json")
+    path = os.path.join(WORK, "records.json")
     with open(path, "w") as f:
-        json.dump(spec, f)
+        json.dump(records, f)
     subprocess.run([os.environ["QUORVEL_SEED"], data_dir, path], check=True, timeout=60)
 
 

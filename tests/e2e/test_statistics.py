@@ -44,7 +44,7 @@ def prepare(data_dir):
         interval = [0, 1, 5, 30][i % 4]
         group = "group_listen" if i % 3 == 0 else "default"
         words.append({"word": f"word{i}", "interval": interval, "dueInDays": (i % 9) - 1.5, "group": group})
-    spec = {
+    records = {
         "groups": [{"id": "group_listen", "name": "听力"}],
         "folders": [{"id": "folder-1", "name": "新闻"}],
         "audioFiles": [{"id": "file-1", "folderId": "folder-1", "path": audio, "name": "one.wav", "duration": 2}],
@@ -58,9 +58,9 @@ def prepare(data_dir):
         "words": words,
         "history": history,
     }
-    path = os.path.join(WORK, "spec.json")
+    path = os.path.join(WORK, "records.json")
     with open(path, "w") as f:
-        json.dump(spec, f)
+        json.dump(records, f)
     subprocess.run([os.environ["QUORVEL_SEED"], data_dir, path], check=True, timeout=60)
 
 

@@ -1,5 +1,5 @@
-// quorvel-seed DIR SPEC.json: fills a data directory with records for the road tests,
-// through the same start-up and storage service the application uses. The spec is made
+// quorvel-seed DIR RECORDS.json: fills a data directory with records for the road tests,
+// through the same start-up and storage service the application uses. The description is made
 // by the test at run time (folders, audio files, sentences, words, links, groups and
 // review history), so no data directory is ever committed.
 //
@@ -26,24 +26,24 @@ QDateTime dueAt(const QJsonObject &o) {
     return AppDateUtils::now().addSecs(qint64(o.value("dueInDays").toDouble(-1) * 86400));
 }
 
-void seed(StorageService &storage, const QJsonObject &spec) {
+void seed(StorageService &storage, const QJsonObject &records) {
     const QDateTime now = AppDateUtils::now();
-    for (const auto v : spec.value("groups").toArray()) {
+    for (const auto v : records.value("groups").toArray()) {
         const QJsonObject g = v.toObject();
         storage.addGroup(Group::create(g["id"].toString(), g["name"].toString(), now, now));
     }
     qint64 order = 0;
-    for (const auto v : spec.value("folders").toArray()) {
+    for (const auto v : records.value("folders").toArray()) {
         const QJsonObject f = v.toObject();
         storage.addFolder(Folder::create(f["id"].toString(), f["name"].toString(), now, order++));
     }
-    for (const auto v : spec.value("audioFiles").toArray()) {
+    for (const auto v : records.value("audioFiles").toArray()) {
         const QJsonObject f = v.toObject();
         storage.addAudioFile(AudioFile::create(f["id"].toString(), f["folderId"].toString(), f["path"].toString(),
                                                f["name"].toString(), f["duration"].toInteger(1), now, order++));
     }
     std::vector<std::shared_ptr<Sentence>> sentences;
-    for (const auto v : spec.value("sentences").toArray()) {
+    for (const auto v : records.value("sentences").toArray()) {
         const QJsonObject s = v.toObject();
         auto sentence = Sentence::create(s["id"].toString(), s["audioFileId"].toString(), s["start"].toDouble(),
                                          s["end"].toDouble(), s["english"].toString(), s["chinese"].toString());
@@ -56,7 +56,7 @@ void seed(StorageService &storage, const QJsonObject &spec) {
         sentences.push_back(sentence);
     }
     if (!sentences.empty()) storage.addSentences(sentences);
-    for (const auto v : spec.value("words").toArray()) {
+    for (const auto v : records.value("words").toArray()) {
         const QJsonObject w = v.toObject();
         std::optional<QString> meaning;
         if (w["meaning"].isObject()) meaning = QString::fromUtf8(QJsonDocument(w["meaning"].toObject()).toJson(QJsonDocument::Compact));
@@ -66,12 +66,12 @@ void seed(StorageService &storage, const QJsonObject &spec) {
         word->nextReview = dueAt(w);
         storage.addWord(word);
     }
-    for (const auto v : spec.value("links").toArray()) {
+    for (const auto v : records.value("links").toArray()) {
         const QJsonObject l = v.toObject();
         storage.addSentenceWord(SentenceWord::create(l["sentenceId"].toString(), l["word"].toString(), now));
     }
     int serial = 0;
-    for (const auto v : spec.value("history").toArray()) {
+    for (const auto v : records.value("history").toArray()) {
         const QJsonObject h = v.toObject();
         const QDateTime at = now.addSecs(-qint64(h["daysAgo"].toDouble() * 86400));
         for (int i = 0; i < h["count"].toInt(1); ++i) {
@@ -90,7 +90,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 2) {
-        QTextStream(stderr) << "Usage: quorvel-seed DIR SPEC.json\n";
+        QTextStream(stderr) << "Usage: quorvel-seed DIR RECORDS.json\n";
         return 2;
     }
     QFile file(args[1]);
@@ -98,7 +98,7 @@ int main(int argc, char *argv[]) {
         QTextStream(stderr) << "Cannot read " << args[1] << '\n';
         return 1;
     }
-    const QJsonObject spec = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject records = QJsonDocument::fromJson(file.readAll()).object();
     store::BoxStore boxes;
     StorageService storage(boxes);
     try {
@@ -106,7 +106,7 @@ int main(int argc, char *argv[]) {
             QTextStream(stderr) << Startup::alreadyRunningMessage() << '\n';
             return 1;
         }
-        seed(storage, spec);
+        seed(storage, records);
     } catch (const std::exception &e) {
         QTextStream(stderr) << "Seeding failed: " << e.what() << '\n';
         return 1;

@@ -9,6 +9,11 @@ AppIconButton {
     iconSize: 28
     tint: "#58CC02"
     toolTip: "播放发音"
+    // Named by its tooltip; Space, Enter and a screen reader's Press reach the same step
+    // as a click through AppIconButton's activate() (a second press handler here would
+    // play the word twice).
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTip
     onClicked: tts.play()
     WordPronunciation { id: tts; word: root.word }
 }
