@@ -280,6 +280,15 @@ class App:
         self.wait_gone("dialog", title)
         return dialog
 
+    def answer(self, title, button, text, gone=True):
+        """Presses `button` in the dialog titled `title` that says `text`. gone=False when a
+        dialog of the same title follows at once (a question, then its notice)."""
+        dialog = poll(f"the dialog {title!r} saying {text!r}", lambda: next(
+            (d for d in self.find_all("dialog", title) if self.find(TEXT, text, within=d)), None))
+        self.press(self.wait_for("push button", button, within=dialog))
+        if gone:
+            self.wait_gone("dialog", title)
+
     def cancel_file_dialog(self, title):
         """Closes the file dialog titled `title` with Esc (the answer: no files)."""
         self.wait_for("dialog", title)

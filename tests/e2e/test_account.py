@@ -16,14 +16,6 @@ def showing(node):
     return "showing" in states(node)
 
 
-def answer(app, title, button, text, gone=True):
-    dialog = poll(f"the dialog {title!r} saying {text!r}", lambda: next(
-        (d for d in app.find_all("dialog", title) if app.find(roadtest.TEXT, text, within=d)), None))
-    app.press(app.wait_for(BUTTON, button, within=dialog))
-    if gone:
-        app.wait_gone("dialog", title)
-
-
 def test_a_folder_to_keep(app):
     app.press(app.wait_for(BUTTON, "创建第一个目录"))
     dialog = app.wait_for("dialog", "创建新目录")
@@ -39,7 +31,7 @@ def test_sign_in_with_the_code_the_service_sent(app):
     app.wait_for(roadtest.TEXT, "登录后即可同步学习数据", predicate=showing)
     app.type_text(app.wait_for("text", "邮箱地址"), "learner@example.com")
     app.press(app.wait_for(BUTTON, "发送验证码"))
-    answer(app, "验证码已发送", "知道了", "验证码已发送到 learner@example.com，请查收邮件并输入验证码。")
+    app.answer("验证码已发送", "知道了", "验证码已发送到 learner@example.com，请查收邮件并输入验证码。")
     app.wait_for(BUTTON, predicate=lambda n: roadtest.name_of(n).endswith("s") and roadtest.name_of(n)[:-1].isdigit())
     app.type_text(app.wait_for("text", "验证码"), "123456")
     app.screenshot("login")  # kept for review
@@ -68,7 +60,7 @@ def test_sync_run_and_its_result(app):
     app.wait_for(roadtest.TEXT, "待同步数据", predicate=showing)
     app.screenshot("sync-pending")  # kept for review
     app.press(app.wait_for(BUTTON, "增量同步", predicate=showing))
-    answer(app, "同步", "确定", "同步完成")
+    app.answer("同步", "确定", "同步完成")
     app.wait_for(roadtest.TEXT, "同步成功", predicate=showing)
     app.wait_for(roadtest.TEXT, "上传 目录: 1 条", predicate=showing)
     app.wait_gone(roadtest.TEXT, "最后同步时间：从未同步")
@@ -90,8 +82,8 @@ def test_a_setting_and_the_sign_in_survive_a_restart(app):
 def test_sign_out_keeps_the_study_data(app):
     app.press(app.wait_for(BUTTON, "退出登录", predicate=showing))
     # The notice that follows has the same title.
-    answer(app, "退出登录", "退出", "确定要退出登录吗？退出后本地数据将保留，但需要重新登录才能同步。", gone=False)
-    answer(app, "退出登录", "确定", "已退出登录")
+    app.answer("退出登录", "退出", "确定要退出登录吗？退出后本地数据将保留，但需要重新登录才能同步。", gone=False)
+    app.answer("退出登录", "确定", "已退出登录")
     app.wait_for(roadtest.TEXT, "未登录", predicate=showing)
     app.screenshot("settings-signed-out")  # kept for review
     app.press(app.wait_for("page tab", "同步"))

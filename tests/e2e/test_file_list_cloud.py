@@ -35,14 +35,6 @@ def row(app):
     return app.wait_for("panel", "lesson one.wav", predicate=showing)
 
 
-def answer(app, title, button, text, gone=True):
-    dialog = poll(f"the dialog {title!r} saying {text!r}", lambda: next(
-        (d for d in app.find_all("dialog", title) if app.find(roadtest.TEXT, text, within=d)), None))
-    app.press(app.wait_for(BUTTON, button, within=dialog))
-    if gone:
-        app.wait_gone("dialog", title)
-
-
 def test_import_then_upload_with_progress(app):
     app.press(app.wait_for(BUTTON, "创建第一个目录"))
     dialog = app.wait_for("dialog", "创建新目录")
@@ -52,13 +44,13 @@ def test_import_then_upload_with_progress(app):
     app.press(app.wait_for(BUTTON, "导入音频文件", predicate=showing))
     app.pick_file("选择音频文件", AUDIO)
     # Signed in: the new file may go to the cloud at once; not now.
-    answer(app, "立即上传", "稍后", "是否将导入的 1 个音频文件上传到云端？")
+    app.answer("立即上传", "稍后", "是否将导入的 1 个音频文件上传到云端？")
     app.wait_for(BUTTON, "批量上传", predicate=showing)
     app.wait_for(BUTTON, "云端文件不存在", within=row(app))
     app.screenshot("file-list-signed-in")  # kept for review
 
     app.press(app.wait_for(BUTTON, "上传到云端", within=row(app)))
-    answer(app, "上传到云端", "确定", "是否上传 \"lesson one.wav\" 到云端？")
+    app.answer("上传到云端", "确定", "是否上传 \"lesson one.wav\" 到云端？")
     app.wait_for(roadtest.TEXT, "上传中 100%", within=row(app))
     app.screenshot("file-list-uploading")  # kept for review
     app.wait_for(roadtest.TEXT, "上传完成")
@@ -67,7 +59,7 @@ def test_import_then_upload_with_progress(app):
 
 def test_nothing_to_download_when_both_copies_are_the_same(app):
     app.press(app.wait_for(BUTTON, "从云端下载", within=row(app)))
-    answer(app, "无需下载", "确定", "本地文件与云端完全相同，无需下载")
+    app.answer("无需下载", "确定", "本地文件与云端完全相同，无需下载")
 
 
 def test_a_copy_removed_outside_is_pending_and_downloads_again(app):
@@ -79,7 +71,7 @@ def test_a_copy_removed_outside_is_pending_and_downloads_again(app):
     app.wait_for(BUTTON, "本设备中文件不存在", within=row(app))
     app.screenshot("file-list-pending")  # kept for review
     app.press(app.wait_for(BUTTON, "lesson one.wav", within=row(app)))
-    answer(app, "无法播放", "下载", "音频文件尚未下载，是否立即下载？")
+    app.answer("无法播放", "下载", "音频文件尚未下载，是否立即下载？")
     app.wait_for(roadtest.TEXT, "下载完成")
     app.wait_for(BUTTON, "上传到云端", within=row(app))
     poll("the audio back on disk", lambda: glob.glob(os.path.join(app.data_dir, "sync", "云端", "lesson one*.wav")))
@@ -88,9 +80,9 @@ def test_a_copy_removed_outside_is_pending_and_downloads_again(app):
 def test_batch_upload_finds_the_cloud_copy(app):
     app.press(app.wait_for(BUTTON, "批量上传", predicate=showing))
     # The batch is quick (nothing to send), so its report may follow at once.
-    answer(app, "批量上传", "开始上传", "是否批量上传 1 个音频文件？", gone=False)
+    app.answer("批量上传", "开始上传", "是否批量上传 1 个音频文件？", gone=False)
     app.wait_for(roadtest.TEXT, "\"lesson one.wav\" 云端文件已存在，无需上传")
-    answer(app, "批量上传", "确定", "批量上传完成：成功 0 个")
+    app.answer("批量上传", "确定", "批量上传完成：成功 0 个")
 
 
 if __name__ == "__main__":

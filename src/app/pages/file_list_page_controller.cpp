@@ -66,6 +66,25 @@ std::shared_ptr<Folder> liveFolder(const StorageService &storage, const QString 
     return folder && !folder->isDeleted ? folder : nullptr;
 }
 
+// An upload's result: the cloud copy's key, and the file counts as the app's own.
+void saveUploaded(const std::shared_ptr<AudioFile> &file, const QString &objectKey) {
+    store::editRecord(file, [&](AudioFile &f) {
+        f.objectKey = objectKey;
+        f.storageType = StorageType::internal;
+        f.updatedAt = AppDateUtils::now();
+    });
+}
+
+// A download's result, flushed at once: the file on disk is useless without its record.
+// updatedAt stays: where a copy lives is this machine's business.
+void saveDownloaded(StorageService &storage, const std::shared_ptr<AudioFile> &file, const QString &path) {
+    store::editRecord(file, [&](AudioFile &f) {
+        f.filePath = path;
+        f.storageType = StorageType::internal;
+    });
+    storage.audioFiles().flush();
+}
+
 } // namespace
 
 FileListPageController::FileListPageController(QObject *parent)
@@ -337,11 +356,7 @@ QCoro::Task<void> FileListPageController::runUpload(std::shared_ptr<AudioFile> f
     QString failure;
     try {
         const UploadResult result = co_await c.oss->uploadAudio(file->filePath, file->folderId, progress);
-        store::editRecord(file, [&](AudioFile &f) {
-            f.objectKey = result.objectKey;
-            f.storageType = StorageType::internal;
-            f.updatedAt = AppDateUtils::now();
-        });
+        saveUploaded(file, result.objectKey);
     } catch (const std::exception &e) {
         failure = friendlyError(e);
         qCWarning(lcCloud).noquote() << (afterImport ? QStringLiteral("上传失败: ") + file->fileName + QStringLiteral(", 错误: ")
@@ -406,11 +421,7 @@ QCoro::Task<void> FileListPageController::runDownload(std::shared_ptr<AudioFile>
     try {
         const QString path = co_await c.oss->downloadAudio(file->objectKey.value_or(QString()), folderName, file->fileName,
                                                            progress, file->id);
-        store::editRecord(file, [&](AudioFile &f) {
-            f.filePath = path;
-            f.storageType = StorageType::internal;
-        });
-        c.storage->audioFiles().flush();
+        saveDownloaded(*c.storage, file, path);
     } catch (const std::exception &e) {
         failure = friendlyError(e);
         qCWarning(lcCloud).noquote() << "[FileList] download failed:" << e.what();
@@ -428,143 +439,132 @@ void FileListPageController::cancelBatch() {
     if (Flow *flow = batch(); flow && flow->subject() == m_folderId) flow->cancel();
 }
 
-QCoro::Task<void> FileListPageController::batchUploadFlow() {
-    const ScreenContext c = context();
-    Flow *flow = batch();
+namespace {
+
+enum class BatchOutcome { Succeeded, Failed, Skipped };
+
+// What one file of a batch works with; nothing of the screen, which may be gone.
+struct BatchRun {
+    ScreenContext context;
+    UiHost *host = nullptr;
+    std::weak_ptr<const void> hostLife;
+    QString folderId;
+    void say(const QString &text) const {
+        if (!hostLife.expired()) host->showMessage(text);
+    }
+};
+
+QCoro::Task<BatchOutcome> uploadOne(BatchRun run, std::shared_ptr<AudioFile> file, ProgressCallback progress) {
+    const QString name = file->fileName;
+    if (file->objectKey && !file->objectKey->isEmpty()) {
+        std::optional<QJsonObject> info;
+        try {
+            info = co_await run.context.oss->getFileInfo(*file->objectKey);
+        } catch (const std::exception &e) {
+            qCWarning(lcCloud).noquote() << "批量上传 getFileInfo 异常: " + name + ", " + QString::fromUtf8(e.what());
+            co_return BatchOutcome::Failed;
+        }
+        if (sameAsCloud(info, file->filePath)) {
+            run.say(quoted(name) + QStringLiteral(" 云端文件已存在，无需上传"));
+            co_return BatchOutcome::Skipped;
+        }
+    }
+    try {
+        const UploadResult result = co_await run.context.oss->uploadAudio(file->filePath, run.folderId, progress);
+        saveUploaded(file, result.objectKey);
+    } catch (const std::exception &e) {
+        qCWarning(lcCloud).noquote() << "批量上传失败: " + name + ", 错误: " + QString::fromUtf8(e.what());
+        co_return BatchOutcome::Failed;
+    }
+    co_return BatchOutcome::Succeeded;
+}
+
+QCoro::Task<BatchOutcome> downloadOne(BatchRun run, std::shared_ptr<AudioFile> file, ProgressCallback progress) {
+    const QString name = file->fileName;
+    StorageService &storage = *run.context.storage;
+    try {
+        const std::optional<QJsonObject> info = co_await run.context.oss->getFileInfo(*file->objectKey);
+        if (!info) {
+            qCWarning(lcCloud).noquote() << "批量下载 文件不存在: " + name;
+            co_return BatchOutcome::Failed;
+        }
+        if (existsLocally(*file) && sameAsCloud(info, file->filePath)) {
+            run.say(quoted(name) + QStringLiteral(" 本地文件已存在，无需下载"));
+            co_return BatchOutcome::Skipped;
+        }
+        const auto folder = liveFolder(storage, file->folderId);
+        const QString path = co_await run.context.oss->downloadAudio(
+            *file->objectKey, folder ? folder->name : QStringLiteral("audio"), name, progress, file->id);
+        saveDownloaded(storage, file, path);
+    } catch (const std::exception &e) {
+        qCWarning(lcCloud).noquote() << "批量下载失败: " + name + ", 错误: " + QString::fromUtf8(e.what());
+        co_return BatchOutcome::Failed;
+    }
+    co_return BatchOutcome::Succeeded;
+}
+
+// Both batches: asked first, then one file after the other in the root's transfer flow
+// (the stop flag is read between files), and a report of the counts at the end.
+using BatchStep = QCoro::Task<BatchOutcome> (*)(BatchRun, std::shared_ptr<AudioFile>, ProgressCallback);
+
+QCoro::Task<void> startBatch(FileListPageController *screen, QString verb, std::vector<std::shared_ptr<AudioFile>> candidates,
+                             BatchStep step) {
+    const ScreenContext c = screen->context();
+    Flow *flow = c.batch;
     if (!c.storage || !c.oss || !flow || flow->running()) co_return;
-    std::vector<std::shared_ptr<AudioFile>> candidates;
-    for (const auto &file : c.audio->getAudioFiles(m_folderId))
-        if (existsLocally(*file)) candidates.push_back(file);
-    const auto guard = this->guard();
+    const QString title = QStringLiteral("批量") + verb;
+    const auto guard = screen->guard();
     if (candidates.empty()) {
-        ui().notice(QStringLiteral("批量上传"), QStringLiteral("没有需要上传的音频文件"));
+        screen->ui().notice(title, QStringLiteral("没有需要") + verb + QStringLiteral("的音频文件"));
         co_return;
     }
-    ConfirmRequest ask{QStringLiteral("批量上传"), QStringLiteral("是否批量上传 %1 个音频文件？").arg(candidates.size()),
-                       QStringLiteral("开始上传"), QStringLiteral("取消"), false};
-    const std::optional<bool> answer = co_await ui().confirm(std::move(ask));
+    ConfirmRequest ask{title, QStringLiteral("是否批量%1 %2 个音频文件？").arg(verb).arg(candidates.size()),
+                       QStringLiteral("开始") + verb, QStringLiteral("取消"), false};
+    const std::optional<bool> answer = co_await screen->ui().confirm(std::move(ask));
     if (!guard || answer != true) co_return;
 
-    UiHost *host = &ui();
-    const std::weak_ptr<const void> hostLife = host->lifeToken();
-    const QString folderId = m_folderId;
-    Flow::Body body = [candidates, c, host, hostLife, folderId](Flow &run) -> QCoro::Task<void> {
+    const BatchRun run{c, &screen->ui(), screen->ui().lifeToken(), screen->folderId()};
+    Flow::Body body = [candidates, run, step, verb, title](Flow &flow) -> QCoro::Task<void> {
         const int total = int(candidates.size());
         int succeeded = 0, failed = 0;
-        for (int i = 0; i < total && !run.cancelRequested(); ++i) {
+        for (int i = 0; i < total && !flow.cancelRequested(); ++i) {
             const auto file = candidates[size_t(i)];
             const QString name = file->fileName;
-            run.report(QStringLiteral("正在处理 ") + name, i + 1, total);
-            if (file->objectKey && !file->objectKey->isEmpty()) {
-                std::optional<QJsonObject> info;
-                bool infoFailed = false;
-                try {
-                    info = co_await c.oss->getFileInfo(*file->objectKey);
-                } catch (const std::exception &e) {
-                    qCWarning(lcCloud).noquote() << "批量上传 getFileInfo 异常: " + name + ", " + QString::fromUtf8(e.what());
-                    infoFailed = true;
-                }
-                if (infoFailed) {
-                    ++failed;
-                    continue;
-                }
-                if (sameAsCloud(info, file->filePath)) {
-                    if (!hostLife.expired()) host->showMessage(quoted(name) + QStringLiteral(" 云端文件已存在，无需上传"));
-                    continue;
-                }
-            }
-            Flow *flow = &run;
-            ProgressCallback progress = [flow, name, i, total](qint64 done, qint64 all) {
-                if (const auto text = percentText(QStringLiteral("正在上传 ") + name + QLatin1Char(' '), done, all))
-                    flow->report(*text, i + 1, total);
+            flow.report(QStringLiteral("正在处理 ") + name, i + 1, total);
+            Flow *f = &flow;
+            const QString prefix = QStringLiteral("正在") + verb + QLatin1Char(' ') + name + QLatin1Char(' ');
+            ProgressCallback progress = [f, prefix, i, total](qint64 done, qint64 all) {
+                if (const auto text = percentText(prefix, done, all)) f->report(*text, i + 1, total);
             };
-            try {
-                const UploadResult result = co_await c.oss->uploadAudio(file->filePath, folderId, progress);
-                store::editRecord(file, [&](AudioFile &f) {
-                    f.objectKey = result.objectKey;
-                    f.storageType = StorageType::internal;
-                    f.updatedAt = AppDateUtils::now();
-                });
-                ++succeeded;
-            } catch (const std::exception &e) {
-                qCWarning(lcCloud).noquote() << "批量上传失败: " + name + ", 错误: " + QString::fromUtf8(e.what());
-                ++failed;
-            }
+            const BatchOutcome outcome = co_await step(run, file, progress);
+            if (outcome == BatchOutcome::Succeeded) ++succeeded;
+            else if (outcome == BatchOutcome::Failed) ++failed;
         }
-        run.report(QString());
-        if (c.audio) c.audio->notifyChanged();
-        QString report = QStringLiteral("批量上传完成：成功 %1 个").arg(succeeded);
+        flow.report(QString());
+        if (run.context.audio) run.context.audio->notifyChanged();
+        QString report = title + QStringLiteral("完成：成功 %1 个").arg(succeeded);
         if (failed > 0) report += QStringLiteral("，失败 %1 个").arg(failed);
-        if (!hostLife.expired()) host->notice(QStringLiteral("批量上传"), report);
+        if (!run.hostLife.expired()) run.host->notice(title, report);
     };
-    flow->start(std::move(body), folderId);
+    flow->start(std::move(body), run.folderId);
+}
+
+} // namespace
+
+QCoro::Task<void> FileListPageController::batchUploadFlow() {
+    std::vector<std::shared_ptr<AudioFile>> candidates;
+    if (context().audio)
+        for (const auto &file : context().audio->getAudioFiles(m_folderId))
+            if (existsLocally(*file)) candidates.push_back(file);
+    co_await startBatch(this, QStringLiteral("上传"), std::move(candidates), &uploadOne);
 }
 
 QCoro::Task<void> FileListPageController::batchDownloadFlow() {
-    const ScreenContext c = context();
-    Flow *flow = batch();
-    if (!c.storage || !c.oss || !flow || flow->running()) co_return;
     std::vector<std::shared_ptr<AudioFile>> candidates;
-    for (const auto &file : c.audio->getAudioFiles(m_folderId))
-        if (file->objectKey && !file->objectKey->isEmpty()) candidates.push_back(file);
-    const auto guard = this->guard();
-    if (candidates.empty()) {
-        ui().notice(QStringLiteral("批量下载"), QStringLiteral("没有需要下载的音频文件"));
-        co_return;
-    }
-    ConfirmRequest ask{QStringLiteral("批量下载"), QStringLiteral("是否批量下载 %1 个音频文件？").arg(candidates.size()),
-                       QStringLiteral("开始下载"), QStringLiteral("取消"), false};
-    const std::optional<bool> answer = co_await ui().confirm(std::move(ask));
-    if (!guard || answer != true) co_return;
-
-    UiHost *host = &ui();
-    const std::weak_ptr<const void> hostLife = host->lifeToken();
-    const QString folderId = m_folderId;
-    Flow::Body body = [candidates, c, host, hostLife, folderId](Flow &run) -> QCoro::Task<void> {
-        const int total = int(candidates.size());
-        int succeeded = 0, failed = 0;
-        for (int i = 0; i < total && !run.cancelRequested(); ++i) {
-            const auto file = candidates[size_t(i)];
-            const QString name = file->fileName;
-            run.report(QStringLiteral("正在处理 ") + name, i + 1, total);
-            Flow *flow = &run;
-            ProgressCallback progress = [flow, name, i, total](qint64 done, qint64 all) {
-                if (const auto text = percentText(QStringLiteral("正在下载 ") + name + QLatin1Char(' '), done, all))
-                    flow->report(*text, i + 1, total);
-            };
-            QString error;
-            try {
-                const std::optional<QJsonObject> info = co_await c.oss->getFileInfo(*file->objectKey);
-                if (!info) {
-                    qCWarning(lcCloud).noquote() << "批量下载 文件不存在: " + name;
-                    ++failed;
-                    continue;
-                }
-                if (existsLocally(*file) && sameAsCloud(info, file->filePath)) {
-                    if (!hostLife.expired()) host->showMessage(quoted(name) + QStringLiteral(" 本地文件已存在，无需下载"));
-                    continue;
-                }
-                const auto folder = liveFolder(*c.storage, file->folderId);
-                const QString path = co_await c.oss->downloadAudio(*file->objectKey, folder ? folder->name : QStringLiteral("audio"),
-                                                                   name, progress, file->id);
-                store::editRecord(file, [&](AudioFile &f) {
-                    f.filePath = path;
-                    f.storageType = StorageType::internal;
-                });
-                c.storage->audioFiles().flush();
-                ++succeeded;
-            } catch (const std::exception &e) {
-                qCWarning(lcCloud).noquote() << "批量下载失败: " + name + ", 错误: " + QString::fromUtf8(e.what());
-                ++failed;
-            }
-        }
-        run.report(QString());
-        if (c.audio) c.audio->notifyChanged();
-        QString report = QStringLiteral("批量下载完成：成功 %1 个").arg(succeeded);
-        if (failed > 0) report += QStringLiteral("，失败 %1 个").arg(failed);
-        if (!hostLife.expired()) host->notice(QStringLiteral("批量下载"), report);
-    };
-    flow->start(std::move(body), folderId);
+    if (context().audio)
+        for (const auto &file : context().audio->getAudioFiles(m_folderId))
+            if (file->objectKey && !file->objectKey->isEmpty()) candidates.push_back(file);
+    co_await startBatch(this, QStringLiteral("下载"), std::move(candidates), &downloadOne);
 }
 
 // ---- deleting, renaming, reordering -------------------------------------------------
