@@ -25,19 +25,7 @@ int runLoginCommand(const QStringList &args) {
         err << "Usage: quorvel-cli login DIR EMAIL [CODE]\n";
         return 2;
     }
-    const QString dir = args[0];
-    if (!QFileInfo(dir).isDir()) {
-        err << "No such data directory: " << dir << '\n';
-        return 1;
-    }
-    store::BoxStore boxes;
-    StorageService storage(boxes);
-    int code = 1;
-    try {
-        if (Startup::run(boxes, storage, dir) == Startup::Outcome::AlreadyRunning) {
-            err << "数据目录正被另一个进程使用: " << dir << '\n';
-            return 1;
-        }
+    return cli::withDataDirectory(args[0], err, [&](StorageService &storage) {
         ApiClient api(storage);
         api.init();
         KeychainCredentialStore credentials;
@@ -49,15 +37,6 @@ int runLoginCommand(const QStringList &args) {
             cli::finish(auth.login(args[1], args[2], QSysInfo::machineHostName() + QStringLiteral(" (quorvel-cli)")));
             out << "登录成功" << Qt::endl;
         }
-        code = 0;
-    } catch (...) {
-        err << cli::describe(std::current_exception()) << Qt::endl;
-    }
-    try {
-        StoreLifecycleService::closeAll(boxes);
-    } catch (const std::exception &e) {
-        err << e.what() << Qt::endl;
-        code = 1;
-    }
-    return code;
+        return 0;
+    });
 }

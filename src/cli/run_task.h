@@ -1,11 +1,17 @@
 #pragma once
 
+#include "main/startup.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/store_lifecycle_service.h"
+#include "store/box_store.h"
 #include "store/store_error.h"
 #include "utils/user_error.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QString>
+#include <QTextStream>
 
 #include <exception>
 #include <optional>
@@ -54,4 +60,33 @@ inline QString describe(std::exception_ptr error) {
     }
 }
 
+// Runs `work(storage)` on the data directory DIR, opened as the application opens it
+// (migrations, default group) and refused while the application holds it, and closes its
+// boxes afterwards. Returns work's exit code, or 1 when anything failed (said on err).
+template <class Work> int withDataDirectory(const QString &dir, QTextStream &err, Work &&work) {
+    if (!QFileInfo(dir).isDir()) {
+        err << "No such data directory: " << dir << '\n';
+        return 1;
+    }
+    quorvel::store::BoxStore boxes;
+    quorvel::StorageService storage(boxes);
+    int code = 1;
+    try {
+        if (quorvel::Startup::run(boxes, storage, dir) == quorvel::Startup::Outcome::AlreadyRunning) {
+            err << "数据目录正被另一个进程使用: " << dir << '\n';
+            return 1;
+        }
+        code = work(storage);
+    } catch (...) {
+        err << describe(std::current_exception()) << Qt::endl;
+        code = 1;
+    }
+    try {
+        quorvel::StoreLifecycleService::closeAll(boxes);
+    } catch (const std::exception &e) {
+        err << e.what() << Qt::endl;
+        code = 1;
+    }
+    return code;
+}
 } // namespace cli

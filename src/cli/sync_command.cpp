@@ -19,7 +19,6 @@
 #include <optional>
 
 using namespace quorvel;
-using cli::describe;
 using cli::finish;
 
 
@@ -30,22 +29,7 @@ int runSyncCommand(const QStringList &args) {
         err << "Usage: quorvel-cli sync DIR\n";
         return 2;
     }
-    const QString dir = args[0];
-    if (!QFileInfo(dir).isDir()) {
-        err << "No such data directory: " << dir << '\n';
-        return 1;
-    }
-
-    store::BoxStore boxes;
-    StorageService storage(boxes);
-    int code = 1;
-    try {
-        // Opened as the application opens it (migrations, default group), and refused
-        // while the application itself holds the directory.
-        if (Startup::run(boxes, storage, dir) == Startup::Outcome::AlreadyRunning) {
-            err << "数据目录正被另一个进程使用: " << dir << '\n';
-            return 1;
-        }
+    return cli::withDataDirectory(args[0], err, [&](StorageService &storage) {
         auto settings = storage.getSettings();
         if (!settings->isLoggedIn() && settings->userId) {
             // The sign-in of this directory keeps its token in the credential store; it
@@ -58,32 +42,20 @@ int runSyncCommand(const QStringList &args) {
         }
         if (!settings->isLoggedIn()) {
             err << "请登录后使用此功能\n";
-            StoreLifecycleService::closeAll(boxes);
             return 1;
         }
-
         ApiClient api(storage);
         api.init();
         SyncService sync(api, storage);
         const SyncResult result = finish(sync.sync([&out](const SyncProgress &p) {
             out << p.phase << ' ' << p.table << ' ' << p.current << '/' << p.total << Qt::endl;
         }));
-        if (result.success) {
-            out << "同步成功" << Qt::endl;
-            for (const auto &[name, count] : result.counts) out << name << ' ' << count << Qt::endl;
-            code = 0;
-        } else {
+        if (!result.success) {
             err << result.errorMessage << Qt::endl;
+            return 1;
         }
-    } catch (...) {
-        err << describe(std::current_exception()) << Qt::endl;
-        code = 1;
-    }
-    try {
-        StoreLifecycleService::closeAll(boxes);
-    } catch (const std::exception &e) {
-        err << e.what() << Qt::endl;
-        code = 1;
-    }
-    return code;
+        out << "同步成功" << Qt::endl;
+        for (const auto &[name, count] : result.counts) out << name << ' ' << count << Qt::endl;
+        return 0;
+    });
 }
