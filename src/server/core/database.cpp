@@ -188,6 +188,11 @@ QSqlQuery Database::exec(QSqlDatabase &db, const QString &sql, std::initializer_
 QSqlQuery Database::exec(QSqlDatabase &db, const QString &sql, const QVariantList &values) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // PostgreSQL prepares no schema statements; a statement without values needs no preparing.
+    if (values.isEmpty()) {
+        if (!q.exec(sql)) fail(QStringLiteral("query failed \"") + sql.simplified().left(80) + QLatin1Char('"'), q.lastError());
+        return q;
+    }
     if (!q.prepare(sql)) fail(QStringLiteral("cannot prepare \"") + sql.simplified().left(80) + QLatin1Char('"'), q.lastError());
     for (const QVariant &v : values) q.addBindValue(v);
     if (!q.exec()) fail(QStringLiteral("query failed \"") + sql.simplified().left(80) + QLatin1Char('"'), q.lastError());
