@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <unordered_map>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,9 @@ namespace qserver {
 namespace {
 
 std::atomic<int> g_instances{0};
+// Kept PostgreSQL statements, per connection name; dropped before their connection is.
+std::mutex g_preparedMutex;
+std::unordered_map<QString, std::unordered_map<QString, QSqlQuery>> g_prepared;
 
 // The schema, step by step; a step never changes once released. Types and statements
 // mean the same on SQLite and PostgreSQL.
@@ -77,6 +81,10 @@ Database::Database(QString url, QString dataDir) : m_url(std::move(url)), m_data
 }
 
 Database::~Database() {
+    {
+        std::lock_guard lock(g_preparedMutex);
+        for (auto it = g_prepared.begin(); it != g_prepared.end();) it = it->first.startsWith(m_prefix) ? g_prepared.erase(it) : std::next(it);
+    }
     // Connections of threads that are gone; the names are this instance's alone.
     for (const QString &name : QSqlDatabase::connectionNames())
         if (name.startsWith(m_prefix)) QSqlDatabase::removeDatabase(name);
@@ -186,6 +194,33 @@ QSqlQuery Database::exec(QSqlDatabase &db, const QString &sql, std::initializer_
 }
 
 QSqlQuery Database::exec(QSqlDatabase &db, const QString &sql, const QVariantList &values) {
+    // PostgreSQL: a statement is prepared once per connection and kept, which saves the
+    // PREPARE and DEALLOCATE round trips of every call. (SQLite prepares in-process.)
+    if (!values.isEmpty() && db.driverName() == QLatin1String("QPSQL")) {
+        std::unordered_map<QString, QSqlQuery> *cache;
+        {
+            std::lock_guard lock(g_preparedMutex);
+            cache = &g_prepared[db.connectionName()];   // this thread's connection: only this thread uses it
+        }
+        std::unordered_map<QString, QSqlQuery> &prepared = *cache;
+        const QString &key = sql;
+        auto it = prepared.find(key);
+        if (it == prepared.end()) {
+            if (prepared.size() > 256) prepared.clear();   // dynamic statements must not pile up
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql)) fail(QStringLiteral("cannot prepare \"") + sql.simplified().left(80) + QLatin1Char('"'), q.lastError());
+            it = prepared.insert_or_assign(key, q).first;
+        }
+        QSqlQuery &q = it->second;
+        for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+        if (!q.exec()) {
+            const QSqlError error = q.lastError();
+            prepared.erase(it);
+            fail(QStringLiteral("query failed \"") + sql.simplified().left(80) + QLatin1Char('"'), error);
+        }
+        return q;
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     // PostgreSQL prepares no schema statements; a statement without values needs no preparing.

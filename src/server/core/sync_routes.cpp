@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 
 namespace qserver {
 
@@ -98,24 +99,62 @@ void Server::Impl::installSyncRoutes() {
                                                     : QStringLiteral("SELECT last_stamp FROM sync_clock WHERE user_id = ?"),
                                              {s->userId});
             qint64 last = clock.next() ? clock.value(0).toLongLong() : 0;
+            clock.finish();
             const qint64 startStamp = last;
+            // What the store holds for these keys, read in one statement; a key that comes
+            // twice in one push meets its own first copy.
+            struct Held {
+                QJsonObject record;
+                bool deleted = false;
+                bool changed = false;
+                qint64 stamp = 0;
+            };
+            std::map<QString, Held> held;
+            QStringList marks;
+            QVariantList values{s->userId, table};
             for (const auto &[key, record] : incoming) {
-                QSqlQuery q = Database::exec(c, QStringLiteral("SELECT data, deleted FROM sync_records WHERE user_id = ? AND tbl = ? AND rkey = ?"),
-                                             {s->userId, table, key});
-                std::optional<QJsonObject> held;
-                bool heldDeleted = false;
-                if (q.next()) {
-                    held = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-                    heldDeleted = q.value(1).toInt() != 0;
-                }
-                q.finish();
-                const std::optional<QJsonObject> kept = merge(table, held, heldDeleted, record);
+                if (held.count(key)) continue;
+                held[key];
+                marks << QStringLiteral("?");
+                values << key;
+            }
+            std::map<QString, bool> exists;
+            QSqlQuery q = Database::exec(c, QStringLiteral("SELECT rkey, data, deleted FROM sync_records WHERE user_id = ? AND tbl = ? AND rkey IN (") +
+                                                marks.join(QLatin1Char(',')) + QLatin1Char(')'), values);
+            while (q.next()) {
+                Held &h = held[q.value(0).toString()];
+                h.record = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+                h.deleted = q.value(2).toInt() != 0;
+                exists[q.value(0).toString()] = true;
+            }
+            q.finish();
+            for (const auto &[key, record] : incoming) {
+                Held &h = held[key];
+                const bool present = exists.count(key) || h.changed;
+                const std::optional<QJsonObject> kept = merge(table, present ? std::optional(h.record) : std::nullopt, h.deleted, record);
                 if (!kept) continue;
                 last = std::max(last + 1, nowMs());
-                Database::exec(c, QStringLiteral("INSERT INTO sync_records (user_id, tbl, rkey, data, stamp, deleted) VALUES (?, ?, ?, ?, ?, ?) "
-                                                 "ON CONFLICT (user_id, tbl, rkey) DO UPDATE SET data = excluded.data, "
-                                                 "stamp = excluded.stamp, deleted = excluded.deleted"),
-                               {s->userId, table, key, compact(*kept), last, kept->value(QStringLiteral("isDeleted")).toBool() ? 1 : 0});
+                h.record = *kept;
+                h.deleted = kept->value(QStringLiteral("isDeleted")).toBool();
+                h.changed = true;
+                h.stamp = last;
+            }
+            // The changes in one statement per 100 records.
+            std::vector<const std::pair<const QString, Held> *> changed;
+            for (const auto &entry : held)
+                if (entry.second.changed) changed.push_back(&entry);
+            std::sort(changed.begin(), changed.end(), [](auto *a, auto *b) { return a->second.stamp < b->second.stamp; });
+            for (size_t from = 0; from < changed.size(); from += 100) {
+                QStringList rows;
+                QVariantList v;
+                for (size_t i = from; i < std::min(changed.size(), from + 100); ++i) {
+                    rows << QStringLiteral("(?, ?, ?, ?, ?, ?)");
+                    v << s->userId << table << changed[i]->first << compact(changed[i]->second.record) << changed[i]->second.stamp
+                      << (changed[i]->second.deleted ? 1 : 0);
+                }
+                Database::exec(c, QStringLiteral("INSERT INTO sync_records (user_id, tbl, rkey, data, stamp, deleted) VALUES ") + rows.join(QLatin1Char(',')) +
+                                      QStringLiteral(" ON CONFLICT (user_id, tbl, rkey) DO UPDATE SET data = excluded.data, "
+                                                     "stamp = excluded.stamp, deleted = excluded.deleted"), v);
             }
             if (last != startStamp)
                 Database::exec(c, QStringLiteral("UPDATE sync_clock SET last_stamp = ? WHERE user_id = ?"), {last, s->userId});
