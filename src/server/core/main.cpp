@@ -20,7 +20,7 @@ namespace {
 
 const char *const kUsage =
     "usage: quorvel-server --data DIR [--listen HOST:PORT] [--database URL]\n"
-    "                      [--tls-cert FILE --tls-key FILE] [--threads N]\n"
+    "                      [--tls-cert FILE --tls-key FILE] [--threads N] [--code-interval SECONDS]\n"
     "                      [--smtp-url URL --smtp-from ADDRESS [--smtp-user NAME]]\n"
     "       quorvel-server build-dictionary --data DIR [--database URL] [--cedict FILE]\n"
     "                      [--wordnet DIR] [--no-phonetics]\n"
@@ -70,6 +70,7 @@ int main(int argc, char **argv) {
         } else if (a == QLatin1String("--tls-cert")) config.tlsCert = value().toStdString();
         else if (a == QLatin1String("--tls-key")) config.tlsKey = value().toStdString();
         else if (a == QLatin1String("--threads")) config.threads = std::max(2, value().toInt());
+        else if (a == QLatin1String("--code-interval")) config.codeIntervalSeconds = std::max(0, value().toInt());
         else if (a == QLatin1String("--smtp-url")) mail.url = value().toStdString();
         else if (a == QLatin1String("--smtp-from")) mail.from = value().toStdString();
         else if (a == QLatin1String("--smtp-user")) mail.user = value().toStdString();

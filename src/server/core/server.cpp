@@ -152,7 +152,8 @@ void Server::Impl::installAccountRoutes() {
         bool limited = false;
         db.write([&](QSqlDatabase &c) {
             // One code a minute and ten an hour per address; thirty an hour per client.
-            limited = overLimit(c, QStringLiteral("code-minute"), email, 1, kMinute) ||
+            limited = (config.codeIntervalSeconds > 0 &&
+                       overLimit(c, QStringLiteral("code-minute"), email, 1, config.codeIntervalSeconds * qint64(1000))) ||
                       overLimit(c, QStringLiteral("code-hour"), email, 10, kHour) ||
                       overLimit(c, QStringLiteral("code-client"), client, 30, kHour);
             if (limited) return;

@@ -24,6 +24,7 @@ struct ServerConfig {
     int maxDevices = 10;
     qint64 maxUploadBytes = 10 * 1024 * 1024;
     int recognitionWorkers = 1;
+    int codeIntervalSeconds = 60;          // one sign-in code per address this often
     // The sign-in code's delivery: mail when set, the console otherwise (loopback only).
     std::function<void(const QString &email, const QString &code)> sendCode;
     // The recognition engine; null means the built-in one.
