@@ -151,11 +151,12 @@ void Server::Impl::installAccountRoutes() {
         const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
         bool limited = false;
         db.write([&](QSqlDatabase &c) {
-            // One code a minute and ten an hour per address; thirty an hour per client.
+            // One code a minute and ten an hour per address; a hundred an hour per client address
+            // (a classroom behind one router signs in together).
             limited = (config.codeIntervalSeconds > 0 &&
                        overLimit(c, QStringLiteral("code-minute"), email, 1, config.codeIntervalSeconds * qint64(1000))) ||
                       overLimit(c, QStringLiteral("code-hour"), email, 10, kHour) ||
-                      overLimit(c, QStringLiteral("code-client"), client, 30, kHour);
+                      overLimit(c, QStringLiteral("code-client"), client, 100, kHour);
             if (limited) return;
             Database::exec(c, QStringLiteral("DELETE FROM login_codes WHERE email = ?"), {email});
             Database::exec(c, QStringLiteral("INSERT INTO login_codes (email, code_hash, expires_at, attempts) VALUES (?, ?, ?, 0)"),
@@ -187,7 +188,7 @@ void Server::Impl::installAccountRoutes() {
         QString userId, deviceId, token;
         db.write([&](QSqlDatabase &c) {
             outcome = Outcome::Ok;
-            if (overLimit(c, QStringLiteral("login-client"), client, 60, kHour)) {
+            if (overLimit(c, QStringLiteral("login-client"), client, 200, kHour)) {
                 outcome = Outcome::Limited;
                 return;
             }

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -128,7 +129,7 @@ struct ServerFixture {
     std::thread serving;
     std::mutex codesMutex;
     QMap<QString, QString> codes;   // e-mail -> last code sent
-    int synthesized = 0;
+    std::atomic<int> synthesized{0};
 
     // True when a failure to start means the back end is missing here, not broken.
     static bool backendMissing() { return testOnPostgres() && PgInstance::binDir().isEmpty(); }
