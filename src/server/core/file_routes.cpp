@@ -37,7 +37,8 @@ std::optional<StoredFile> findFile(Server::Impl &impl, const Session &s, const Q
     QSqlQuery q = Database::exec(c, QStringLiteral("SELECT storage_name, size, md5 FROM files WHERE user_id = ? AND object_key = ?"),
                                  {s.userId, objectKey});
     if (!q.next()) return std::nullopt;
-    return StoredFile{impl.filesDir() + QLatin1Char('/') + q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString()};
+    return StoredFile{impl.filesDir() + QLatin1Char('/') + s.userId + QLatin1Char('/') + q.value(0).toString(), q.value(1).toLongLong(),
+                      q.value(2).toString()};
 }
 
 QString createTask(Server::Impl &impl, QSqlDatabase &c, const Session &s, const QString &objectKey) {
@@ -64,8 +65,11 @@ void Server::Impl::installFileRoutes() {
         const QString folderId = QString::fromStdString(req.has_file("folderId") ? req.get_file_value("folderId").content : std::string()).left(100);
         const bool recognise = req.has_file("enableAsr") && req.get_file_value("enableAsr").content == "true";
 
+        // By user and a generated name; both are the service's own ids.
         const QString storageName = randomId();
-        const QString path = filesDir() + QLatin1Char('/') + storageName;
+        const QString userDir = filesDir() + QLatin1Char('/') + s->userId;
+        QDir().mkpath(userDir);
+        const QString path = userDir + QLatin1Char('/') + storageName;
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(file.content.data(), qint64(file.content.size())) != qint64(file.content.size()) ||
             !out.commit()) {
@@ -155,18 +159,19 @@ std::optional<Claim> claimTask(Server::Impl &impl) {
     impl.db.write([&](QSqlDatabase &c) {
         claim.reset();
         const qint64 stale = nowMs() - 10 * 60 * 1000;
-        QSqlQuery q = Database::exec(c, QStringLiteral("SELECT t.id, f.storage_name FROM asr_tasks t LEFT JOIN files f "
+        QSqlQuery q = Database::exec(c, QStringLiteral("SELECT t.id, f.storage_name, t.user_id FROM asr_tasks t LEFT JOIN files f "
                                                        "ON f.user_id = t.user_id AND f.object_key = t.object_key "
                                                        "WHERE t.status = 'pending' OR (t.status = 'running' AND t.claimed_at < ?) "
                                                        "ORDER BY t.created_at LIMIT 1"), {stale});
         if (!q.next()) return;
         const QString id = q.value(0).toString();
         const QString storage = q.value(1).toString();
+        const QString user = q.value(2).toString();
         if (Database::exec(c, QStringLiteral("UPDATE asr_tasks SET status = 'running', claimed_at = ? WHERE id = ? "
                                              "AND (status = 'pending' OR (status = 'running' AND claimed_at < ?))"),
                            {nowMs(), id, stale}).numRowsAffected() != 1)
             return;
-        claim = Claim{id, storage.isEmpty() ? QString() : impl.filesDir() + QLatin1Char('/') + storage};
+        claim = Claim{id, storage.isEmpty() ? QString() : impl.filesDir() + QLatin1Char('/') + user + QLatin1Char('/') + storage};
     });
     return claim;
 }
