@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -49,6 +50,17 @@ struct SwrFreer {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
 
+// FFmpeg writes warnings about every odd packet to stderr; the errors that matter come
+// back as return codes and end up in our exceptions.
+void quietLibraries()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)once;
+}
+
 std::unique_ptr<AVFormatContext, FormatCloser> openInput(const std::filesystem::path &audio)
 {
     AVFormatContext *raw = nullptr;
@@ -66,6 +78,7 @@ std::unique_ptr<AVFormatContext, FormatCloser> openInput(const std::filesystem::
 
 std::vector<int16_t> decodeToMono16k(const std::filesystem::path &audio)
 {
+    quietLibraries();
     auto fmt = openInput(audio);
     const AVCodec *codec = nullptr;
     const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -162,6 +175,7 @@ std::vector<int16_t> decodeToMono16k(const std::filesystem::path &audio)
 
 double probeDurationMs(const std::filesystem::path &audio)
 {
+    quietLibraries();
     auto fmt = openInput(audio);
     if (fmt->duration > 0 && fmt->duration != AV_NOPTS_VALUE)
         return static_cast<double>(fmt->duration) * 1000.0 / AV_TIME_BASE;

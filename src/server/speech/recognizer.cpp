@@ -127,7 +127,11 @@ private:
             if (!std::filesystem::is_directory(hmm) || !std::filesystem::exists(lm) || !std::filesystem::exists(dict))
                 throw std::runtime_error("speech recognition: the model is missing under " + m_modelDir.string());
             m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                   dict.c_str(), "-samprate", "16000", "-logfn", "/dev/null", nullptr);
+                                   dict.c_str(), "-samprate", "16000", "-dither", "yes", "-remove_noise", "no", "-logfn",
+                                   "/dev/null", nullptr);
+            // Dither: produced audio often holds runs of exact digital silence, whose zero
+            // energy throws the feature normalisation off. The built-in noise removal is off:
+            // on clean speech it cost a third of the words in our measurements.
             if (!m_config)
                 throw std::runtime_error("speech recognition: bad decoder configuration");
             m_frameRate = cmd_ln_int32_r(m_config, "-frate");

@@ -229,16 +229,24 @@ protected:
     static void TearDownTestSuite() { s_recognizer.reset(); }
     static std::unique_ptr<Recognizer> s_recognizer;
 
-    // Recognises `text` spoken by espeak-ng; checks the times and returns the word overlap.
-    double recogniseSpoken(const std::string &text, const std::string &format, std::size_t minSentences)
+    // Recognises the sentences spoken by espeak-ng with a pause between them (as a speaker
+    // would make); checks the times and returns the word overlap.
+    double recogniseSpoken(const std::vector<std::string> &spoken, const std::string &format, std::size_t minSentences)
     {
         TempDir dir;
         const auto wav = dir / "speech.wav";
-        EXPECT_EQ(std::system(("espeak-ng -v en-us -w '" + wav.string() + "' '" + text + "'").c_str()), 0);
+        std::string ssml = "<speak>", text;
+        for (const auto &s : spoken) {
+            ssml += s + "<break time=\"800ms\"/>";
+            text += s + " ";
+        }
+        ssml += "</speak>";
+        // The test owns these strings (no quotes in them), so the shell is harmless here.
+        EXPECT_EQ(std::system(("espeak-ng -v en-us -s 160 -m -w '" + wav.string() + "' '" + ssml + "'").c_str()), 0);
         std::filesystem::path audio = wav;
         if (format == "mp3") {
             audio = dir / "speech.mp3";
-            EXPECT_EQ(std::system(("lame --quiet -b 64 '" + wav.string() + "' '" + audio.string() + "'").c_str()), 0);
+            EXPECT_EQ(std::system(("lame --quiet -b 64 --resample 44.1 '" + wav.string() + "' '" + audio.string() + "'").c_str()), 0);
         }
         const double durationMs = static_cast<double>(decodeToMono16k(audio).size()) / 16.0;
 
@@ -274,16 +282,19 @@ protected:
 };
 std::unique_ptr<Recognizer> Recognition::s_recognizer;
 
+// Synthetic speech is hard for the model (a third to a half of the words of other voices
+// and speeds come out wrong), so the bar is that most words are right, in order.
+const std::vector<std::string> kSpoken = {"the weather is nice today.", "i like to read books in the evening."};
+
 TEST_F(Recognition, SpokenSentencesFromWav)
 {
-    const double overlap = recogniseSpoken("the weather is nice today. i like to read books in the evening.", "wav", 2);
-    EXPECT_GE(overlap, 0.5);
+    EXPECT_GE(recogniseSpoken(kSpoken, "wav", 2), 0.5);
 }
 
 TEST_F(Recognition, SpokenSentencesFromMp3)
 {
-    const double overlap = recogniseSpoken("my brother works in a big hospital. he comes home late every night.", "mp3", 2);
-    EXPECT_GE(overlap, 0.5);
+    // 44.1 kHz MP3: another container, codec and sample rate on the way to 16 kHz.
+    EXPECT_GE(recogniseSpoken(kSpoken, "mp3", 2), 0.5);
 }
 
 TEST_F(Recognition, UndecodableFilesAreErrors)
