@@ -194,14 +194,100 @@ std::optional<GlossKey> glossKey(const std::string &piece)
     return k;
 }
 
+namespace {
+
+std::vector<char32_t> codePoints(const std::string &s)
+{
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < len && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+std::string toUtf8(char32_t cp)
+{
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
 ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
 {
+    // How many headwords contain each (short) headword: 书 is in hundreds, 册子 in a few.
+    std::unordered_map<std::string, int> containedIn;
+    {
+        std::unordered_set<std::string> headwords;
+        for (const auto &e : entries)
+            headwords.insert(e.simplified);
+        for (const auto &h : headwords) {
+            const auto cps = codePoints(h);
+            std::unordered_set<std::string> seen; // count each headword once per substring
+            for (std::size_t i = 0; i < cps.size(); ++i) {
+                std::string sub;
+                for (std::size_t j = i; j < cps.size() && j < i + 4; ++j) {
+                    sub += toUtf8(cps[j]);
+                    if (seen.insert(sub).second)
+                        ++containedIn[sub];
+                }
+            }
+        }
+    }
+    // A character found in fewer than six headwords, or outside the basic CJK block, is
+    // one a learner will hardly meet (婽, 徂, 㣟): such headwords go after the others.
+    auto rare = [&](const std::string &hanzi) {
+        for (const char32_t cp : codePoints(hanzi)) {
+            if (cp < 0x2E80)
+                continue; // Latin letters and digits ("T恤", "3D打印")
+            if (cp < 0x4E00 || cp > 0x9FFF)
+                return 1;
+            const auto it = containedIn.find(toUtf8(cp));
+            if (it == containedIn.end() || it->second < 6)
+                return 1;
+        }
+        return 0;
+    };
+    auto commonness = [&](const std::string &hanzi) {
+        const auto it = containedIn.find(hanzi);
+        const int n = it == containedIn.end() ? 1 : it->second;
+        int bits = 0;
+        while ((1 << bits) <= n)
+            ++bits;
+        return bits;
+    };
+
     int order = 0;
     for (const auto &e : entries) {
         ++order;
         // Names of people and places ("Zhong1 guo2") after common words.
         const bool properName = !e.pinyin.empty() && e.pinyin.front() >= 'A' && e.pinyin.front() <= 'Z';
+        const int common = commonness(e.simplified);
+        const int rarity = rare(e.simplified);
+        int position = 0;
         for (const auto &gloss : e.glosses) {
+            ++position;
             // "trisomy; Down's syndrome": one sense, several English wordings.
             std::size_t start = 0;
             while (start <= gloss.size()) {
@@ -216,6 +302,9 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
                 c.hanzi = e.simplified;
                 c.verb = key->verb;
                 c.penalty = key->penalty + (properName ? 1 : 0);
+                c.commonness = common;
+                c.rarity = rarity;
+                c.position = position == 1 ? 0 : 1;
                 c.glossCount = static_cast<int>(e.glosses.size());
                 c.order = order;
                 m_index[key->key].push_back(std::move(c));
@@ -236,6 +325,12 @@ std::vector<ChineseGloss> ReverseCedict::lookup(const std::string &word, std::si
     std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate *a, const Candidate *b) {
         if (a->penalty != b->penalty)
             return a->penalty < b->penalty;
+        if (a->position != b->position)
+            return a->position < b->position;
+        if (a->rarity != b->rarity)
+            return a->rarity < b->rarity;
+        if (a->commonness != b->commonness)
+            return a->commonness > b->commonness;
         if (a->glossCount != b->glossCount)
             return a->glossCount < b->glossCount;
         if (a->hanzi.size() != b->hanzi.size())

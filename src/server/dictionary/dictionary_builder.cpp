@@ -35,16 +35,14 @@ std::string join(const std::vector<std::string> &parts, const std::string &sep)
     return out;
 }
 
-// Parts of speech of the lemma, the one with most senses first.
+// Parts of speech of the lemma, the most used first.
 std::vector<Pos> posByWeight(const Lemma &lemma)
 {
     std::vector<Pos> order;
     for (const Pos p : kAllPos)
         if (lemma.has(p))
             order.push_back(p);
-    std::stable_sort(order.begin(), order.end(), [&](Pos a, Pos b) {
-        return lemma.senses[static_cast<int>(a)].size() > lemma.senses[static_cast<int>(b)].size();
-    });
+    std::stable_sort(order.begin(), order.end(), [&](Pos a, Pos b) { return lemma.weight(a) > lemma.weight(b); });
     return order;
 }
 
@@ -60,13 +58,17 @@ std::string definitionText(const Lemma &lemma)
     return join(lines, kLineBreak);
 }
 
-// ECDICT's form: each part of speech with its share of the senses, "n:60/v:40".
+// ECDICT's form: each part of speech with its share of use in percent, "n:60/v:40".
 std::string posText(const Lemma &lemma)
 {
-    const double total = static_cast<double>(lemma.senseCount());
+    double total = 0;
+    for (const Pos p : kAllPos)
+        total += lemma.weight(p);
     std::vector<std::string> parts;
     for (const Pos p : posByWeight(lemma)) {
-        const auto share = std::lround(100.0 * static_cast<double>(lemma.senses[static_cast<int>(p)].size()) / total);
+        const auto share = std::lround(100.0 * lemma.weight(p) / total);
+        if (share == 0 && !parts.empty())
+            continue; // a part of speech hardly ever used
         const char *key = p == Pos::Noun ? "n" : p == Pos::Verb ? "v" : p == Pos::Adj ? "j" : "r";
         parts.push_back(std::string(key) + ":" + std::to_string(share));
     }

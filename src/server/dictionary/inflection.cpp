@@ -1,6 +1,7 @@
 #include "inflection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace qserver::dict {
 namespace {
@@ -75,6 +76,17 @@ bool pastWithBaseParticiple(const std::string &form, const std::string &base)
         }
     }
     return diffs == 1 && vowelToA;
+}
+
+// Verbs whose past tense and participle are the base itself: the exception lists only
+// hold forms that differ from the base, so these would otherwise get "readed", "putted".
+bool unchangedPast(const std::string &verb)
+{
+    static const std::unordered_set<std::string> verbs = {
+        "bet", "bid", "broadcast", "burst", "cast", "cost", "cut", "forecast", "hit", "hurt", "let", "offset",
+        "put", "quit", "read", "reset", "rid", "set", "shed", "shut", "slit", "split", "spread", "thrust",
+        "upset", "beset", "outbid", "overcast", "typeset", "undercut", "preset", "recast", "reread"};
+    return verbs.count(verb) > 0;
 }
 
 bool participleEnding(const std::string &w, bool strict)
@@ -191,10 +203,10 @@ Inflector::Inflector(const WordNet &wn)
 Forms Inflector::inflect(const std::string &lemma, const Lemma &info) const
 {
     Forms forms;
-    if (!plainWord(lemma) || !info.common)
+    if (!plainWord(lemma))
         return forms;
 
-    if (info.has(Pos::Verb)) {
+    if (info.has(Pos::Verb) && info.common(Pos::Verb)) {
         if (lemma == "be") {
             forms.items = {{'p', "was"}, {'d', "been"}, {'i', "being"}, {'3', "is"}};
         } else {
@@ -214,7 +226,9 @@ Forms Inflector::inflect(const std::string &lemma, const Lemma &info) const
                 }
             }
             std::string past, participle;
-            if (pastForms.empty())
+            if (pastForms.empty() && unchangedPast(lemma))
+                past = participle = lemma;
+            else if (pastForms.empty())
                 past = participle = regularPast(lemma);
             else
                 splitPastForms(pastForms, lemma, past, participle);
@@ -225,7 +239,7 @@ Forms Inflector::inflect(const std::string &lemma, const Lemma &info) const
         }
     }
 
-    if (info.has(Pos::Noun)) {
+    if (info.has(Pos::Noun) && info.common(Pos::Noun)) {
         const auto &rev = m_reverse[static_cast<int>(Pos::Noun)];
         const auto it = rev.find(lemma);
         if (it != rev.end() && !it->second.empty()) {
@@ -240,7 +254,12 @@ Forms Inflector::inflect(const std::string &lemma, const Lemma &info) const
         }
     }
 
-    if (info.has(Pos::Adj)) {
+    if (info.has(Pos::Adj) && info.common(Pos::Adj)) {
+        // Comparison by rule only where the adjective is the word's main use: not the
+        // adjective senses of "go" or "left".
+        bool mainlyAdjective = true;
+        for (const Pos p : {Pos::Noun, Pos::Verb, Pos::Adv})
+            mainlyAdjective = mainlyAdjective && info.weight(Pos::Adj) >= info.weight(p);
         const auto &rev = m_reverse[static_cast<int>(Pos::Adj)];
         std::string comparative, superlative;
         if (const auto it = rev.find(lemma); it != rev.end()) {
@@ -250,7 +269,7 @@ Forms Inflector::inflect(const std::string &lemma, const Lemma &info) const
                 else
                     comparative = comparative.empty() ? f : comparative;
             }
-        } else if (vowelGroups(lemma) == 1 && !endsWith(lemma, "ed")) {
+        } else if (mainlyAdjective && vowelGroups(lemma) == 1 && !endsWith(lemma, "ed")) {
             // Long adjectives compare with "more"/"most"; only short ones inflect.
             if (endsWith(lemma, "e")) {
                 comparative = lemma + "r";

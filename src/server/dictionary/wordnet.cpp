@@ -67,8 +67,10 @@ struct Synset {
 
 // data.<pos>: "offset lex_filenum ss_type w_cnt word lex_id ... | gloss". The licence
 // header lines start with a space.
-void readData(const std::filesystem::path &file, std::unordered_map<std::string, std::string> &glosses,
-              std::unordered_map<std::string, bool> &lowerSeen)
+using LowerSeen = std::unordered_map<std::string, std::array<bool, 4>>;
+
+void readData(const std::filesystem::path &file, int pos, std::unordered_map<std::string, std::string> &glosses,
+              LowerSeen &lowerSeen)
 {
     std::ifstream in(file);
     if (!in)
@@ -96,7 +98,7 @@ void readData(const std::filesystem::path &file, std::unordered_map<std::string,
             if (const auto paren = word.find('('); paren != std::string::npos && word.back() == ')')
                 word.erase(paren);
             const std::string key = lower(underscoresToSpaces(word));
-            bool &seen = lowerSeen[key];
+            bool &seen = lowerSeen[key][pos];
             seen = seen || word == lower(word);
         }
         glosses[offset] = bar == std::string::npos ? std::string() : definitionOf(line.substr(bar + 3));
@@ -108,12 +110,12 @@ void readData(const std::filesystem::path &file, std::unordered_map<std::string,
 WordNet readWordNet(const std::filesystem::path &dir)
 {
     WordNet wn;
-    std::unordered_map<std::string, bool> lowerSeen;
+    LowerSeen lowerSeen;
     bool anyIndex = false;
     for (const Pos pos : kAllPos) {
         const std::string name = wordnetFileName(pos);
         std::unordered_map<std::string, std::string> glosses;
-        readData(dir / ("data." + name), glosses, lowerSeen);
+        readData(dir / ("data." + name), static_cast<int>(pos), glosses, lowerSeen);
 
         std::ifstream index(dir / ("index." + name));
         if (index) {
@@ -160,8 +162,27 @@ WordNet readWordNet(const std::filesystem::path &dir)
         throw std::runtime_error("no WordNet index files in " + dir.string());
     for (auto &[word, lemma] : wn.lemmas) {
         const auto seen = lowerSeen.find(word);
-        // Without a data file to tell, assume an ordinary word.
-        lemma.common = seen == lowerSeen.end() || seen->second;
+        if (seen != lowerSeen.end())
+            lemma.lowerCase = seen->second;
+    }
+    // "run%2:38:00:: 3 12": lemma, synset type (1 noun, 2 verb, 3 adjective, 4 adverb,
+    // 5 adjective satellite), sense number, tag count. Optional: without it every part
+    // of speech weighs by its number of senses.
+    std::ifstream counts(dir / "cntlist.rev");
+    std::string line;
+    while (counts && std::getline(counts, line)) {
+        const auto pct = line.find('%');
+        if (pct == std::string::npos || pct + 1 >= line.size())
+            continue;
+        std::istringstream f(line.substr(line.find(' ') == std::string::npos ? line.size() : line.find(' ')));
+        unsigned sense = 0, count = 0;
+        if (!(f >> sense >> count))
+            continue;
+        const char type = line[pct + 1];
+        const int pos = type == '1' ? 0 : type == '2' ? 1 : (type == '3' || type == '5') ? 2 : type == '4' ? 3 : -1;
+        const auto it = wn.lemmas.find(underscoresToSpaces(lower(line.substr(0, pct))));
+        if (pos >= 0 && it != wn.lemmas.end())
+            it->second.tagCount[pos] += count;
     }
     // Lemmas whose senses all lacked a gloss would make empty entries.
     std::erase_if(wn.lemmas, [](const auto &kv) { return kv.second.senseCount() == 0; });
