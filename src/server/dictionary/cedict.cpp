@@ -108,6 +108,16 @@ constexpr const char *kMarkedNotes[] = {"(tw)", "(old)", "(archaic)", "(dialect)
                                         "(cantonese)", "(vulgar)", "(classical)", "(obsolete)", "(hk)",
                                         "(internet slang)", "(coll.)", "(derog.)", "(euphemism)"};
 
+int markedNotes(const std::string &text)
+{
+    const std::string s = lowerAscii(text);
+    int n = 0;
+    for (const char *note : kMarkedNotes)
+        if (s.find(note) != std::string::npos)
+            ++n;
+    return n;
+}
+
 } // namespace
 
 std::vector<CedictEntry> readCedict(const std::filesystem::path &file)
@@ -142,9 +152,7 @@ std::optional<GlossKey> glossKey(const std::string &piece)
         || startsWith(s, "cl:") || startsWith(s, "used in") || startsWith(s, "abbr. for") || startsWith(s, "surname ")
         || s.find('[') != std::string::npos)
         return std::nullopt;
-    for (const char *note : kMarkedNotes)
-        if (s.find(note) != std::string::npos)
-            k.penalty += 2;
+    k.penalty += 2 * markedNotes(s);
     // Drop parenthesised notes: "apple (fruit)", "(of a machine) to run".
     std::string plain;
     int depth = 0;
@@ -294,14 +302,17 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
                 auto semi = gloss.find(';', start);
                 if (semi == std::string::npos)
                     semi = gloss.size();
-                const auto key = glossKey(gloss.substr(start, semi - start));
+                const std::string piece = gloss.substr(start, semi - start);
+                const auto key = glossKey(piece);
                 start = semi + 1;
                 if (!key)
                     continue;
+                // "(dialect) he; she": the note covers every wording of the gloss.
+                const int sharedNotes = markedNotes(gloss) - markedNotes(piece);
                 Candidate c;
                 c.hanzi = e.simplified;
                 c.verb = key->verb;
-                c.penalty = key->penalty + (properName ? 1 : 0);
+                c.penalty = key->penalty + 2 * sharedNotes + (properName ? 1 : 0);
                 c.commonness = common;
                 c.rarity = rarity;
                 c.position = position == 1 ? 0 : 1;
