@@ -270,7 +270,7 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
             if (cp < 0x2E80)
                 continue; // Latin letters and digits ("T恤", "3D打印")
             if (cp < 0x4E00 || cp > 0x9FFF)
-                return 1;
+                return 1; // only reached for punctuation blocks; extension characters are dropped
             const auto it = containedIn.find(toUtf8(cp));
             if (it == containedIn.end() || it->second < 6)
                 return 1;
@@ -290,6 +290,13 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
     for (const auto &e : entries) {
         ++order;
         // Names of people and places ("Zhong1 guo2") after common words.
+        // Characters of the CJK extension blocks (㣟, 𫍲) are missing from many fonts and
+        // from a learner's needs: such headwords are not offered at all.
+        const auto cps = codePoints(e.simplified);
+        if (std::any_of(cps.begin(), cps.end(), [](char32_t cp) {
+                return (cp >= 0x3400 && cp < 0x4E00) || (cp >= 0xF900 && cp < 0xFB00) || cp >= 0x20000;
+            }))
+            continue;
         const bool properName = !e.pinyin.empty() && e.pinyin.front() >= 'A' && e.pinyin.front() <= 'Z';
         const int common = commonness(e.simplified);
         const int rarity = rare(e.simplified);

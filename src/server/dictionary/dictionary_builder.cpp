@@ -76,19 +76,21 @@ std::string posText(const Lemma &lemma)
 }
 
 // "n. 苹果；苹果树\nv. ..." when the part of speech is known: "to <word>" glosses are
-// verbs; other glosses take the word's one non-verb part of speech in WordNet if it has
-// exactly one. The rest go on a line of their own without a label.
+// verbs; other glosses take the word's main non-verb part of speech in WordNet when one
+// clearly dominates. The rest go on a line of their own without a label.
 std::string translationText(const std::vector<ChineseGloss> &glosses, const Lemma *lemma)
 {
     std::optional<Pos> nonVerb;
     if (lemma) {
-        int count = 0;
-        for (const Pos p : {Pos::Noun, Pos::Adj, Pos::Adv})
-            if (lemma->has(p)) {
-                ++count;
+        // The non-verb part of speech that carries at least three quarters of the
+        // non-verb use ("weather": the noun, not the rare adjective); none when mixed.
+        double total = 0;
+        for (const Pos p : {Pos::Noun, Pos::Adj, Pos::Adv}) {
+            total += lemma->weight(p);
+            if (lemma->has(p) && (!nonVerb || lemma->weight(p) > lemma->weight(*nonVerb)))
                 nonVerb = p;
-            }
-        if (count != 1)
+        }
+        if (nonVerb && lemma->weight(*nonVerb) < 0.75 * total)
             nonVerb.reset();
     }
     std::vector<std::pair<std::string, std::vector<std::string>>> lines; // label -> glosses

@@ -19,6 +19,9 @@ std::optional<std::string> cleanDecoderWord(const std::string &token)
         if (open != std::string::npos && open > 0)
             word.erase(open);
     }
+    // "d.": the dictionary's spelled-out letter; the sentence brings its own full stop.
+    while (!word.empty() && word.back() == '.')
+        word.pop_back();
     if (word.empty())
         return std::nullopt;
     return word;

@@ -22,7 +22,7 @@ struct SentenceRules {
 
 // The decoder's token as a word to show, or nothing for sentence markers, silences, noises
 // and fillers ("<s>", "</s>", "<sil>", "[NOISE]", "++GARBAGE++"); alternate pronunciations
-// lose their "(2)" suffix.
+// lose their "(2)" suffix and spelled letters ("d.") their full stop.
 std::optional<std::string> cleanDecoderWord(const std::string &token);
 
 // Cuts the words (in time order, already cleaned) into sentences: a new sentence starts

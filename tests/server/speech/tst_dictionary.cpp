@@ -283,6 +283,7 @@ TEST(Cedict, RanksPlainCommonFirstGlossesFirstAndKeepsAtMostTheLimit)
         {"她", "ta1", {"she"}},
         {"渠", "qu2", {"canal", "(dialect) he; she"}},
         {"她们", "ta1 men5", {"they (for females)"}},
+        {"\xE3\xA3\x9F", "x", {"she"}}, // U+38DF, an extension character: never offered
     };
     for (int i = 0; i < 10; ++i)
         entries.push_back({"甲" + std::to_string(i), "x", {"thing"}});

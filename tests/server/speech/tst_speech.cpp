@@ -98,6 +98,7 @@ TEST(SentenceBuilder, DropsMarkersSilencesAndNoisesAndAlternatePronunciationSuff
         {"[NOISE]", std::nullopt},      {"[SPEECH]", std::nullopt},   {"++GARBAGE++", std::nullopt},
         {"", std::nullopt},             {"read(2)", "read"},          {"the(3)", "the"},
         {"weather", "weather"},         {"don't", "don't"},           {"(2)", "(2)"},
+        {"d.", "d"},                    {"a.(2)", "a"},               {".", std::nullopt},
     };
     for (const auto &[token, expected] : cases)
         EXPECT_EQ(cleanDecoderWord(token), expected) << token;
@@ -228,6 +229,8 @@ protected:
     static void SetUpTestSuite() { s_recognizer = makeDefaultRecognizer(); }
     static void TearDownTestSuite() { s_recognizer.reset(); }
     static std::unique_ptr<Recognizer> s_recognizer;
+    double m_lastEndMs = 0;
+    double m_durationMs = 0;
 
     // Recognises the sentences spoken by espeak-ng with a pause between them (as a speaker
     // would make); checks the times and returns the word overlap.
@@ -270,6 +273,8 @@ protected:
                 got.push_back(w);
         }
         const double overlap = wordOverlap(lowerWords(text), got);
+        m_lastEndMs = previousEnd;
+        m_durationMs = durationMs;
         std::ostringstream report;
         report << format << ": " << sentences.size() << " sentences, word overlap " << static_cast<int>(overlap * 100 + 0.5)
                << " %, " << took << " s for " << durationMs / 1000 << " s of audio:";
@@ -295,6 +300,25 @@ TEST_F(Recognition, SpokenSentencesFromMp3)
 {
     // 44.1 kHz MP3: another container, codec and sample rate on the way to 16 kHz.
     EXPECT_GE(recogniseSpoken(kSpoken, "mp3", 2), 0.5);
+}
+
+TEST_F(Recognition, LongRecordingKeepsItsTimeline)
+{
+    // Over 20 s: decoded in several stretches whose word times must add up to one timeline
+    // (checked in recogniseSpoken: ordered, inside the audio).
+    const std::vector<std::string> spoken = {
+        "the weather is nice today.",          "i like to read books in the evening.",
+        "my brother lives in a small town.",   "we often walk to the park together.",
+        "the children play games after school.", "she drinks a cup of tea every morning.",
+        "the weather is nice today.",          "i like to read books in the evening.",
+        "my brother lives in a small town.",   "we often walk to the park together.",
+    };
+    // Some of these synthetic sentences come out poorly (a third of the words in our
+    // runs); this test is about the timeline, the overlap bar only catches garbage.
+    EXPECT_GE(recogniseSpoken(spoken, "wav", 4), 0.25);
+    ASSERT_GT(m_durationMs, 20000);
+    // The last words are found where they are spoken, at the end.
+    EXPECT_GT(m_lastEndMs, m_durationMs - 2500);
 }
 
 TEST_F(Recognition, UndecodableFilesAreErrors)
