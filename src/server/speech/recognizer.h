@@ -27,4 +27,8 @@ public:
 // The built-in engine (PocketSphinx with the US English model).
 std::unique_ptr<Recognizer> makeDefaultRecognizer();
 
+// PocketSphinx with the model in `modelDir` (holding en-us/, en-us.lm.bin and
+// cmudict-en-us.dict). The model is loaded on the first recognition, not here.
+std::unique_ptr<Recognizer> makePocketSphinxRecognizer(const std::filesystem::path &modelDir);
+
 } // namespace qserver
