@@ -135,9 +135,18 @@ std::optional<Session> Server::Impl::authenticate(const httplib::Request &req, h
         return std::nullopt;
     }
     Session s{q.value(0).toString(), q.value(1).toString()};
-    // The last-active time moves at most once a minute, so reads stay reads.
-    if (q.value(2).toLongLong() < nowMs() - kMinute)
-        Database::exec(c, QStringLiteral("UPDATE devices SET last_active_at = ? WHERE id = ?"), {nowMs(), s.deviceId});
+    const qint64 lastActive = q.value(2).toLongLong();
+    // An open statement keeps SQLite's read snapshot, which a write cannot upgrade from.
+    q.finish();
+    // The last-active time moves at most once a minute, so reads stay reads. It is only
+    // shown in the device list: a busy database does not fail the request for it.
+    if (lastActive < nowMs() - kMinute) {
+        try {
+            Database::exec(c, QStringLiteral("UPDATE devices SET last_active_at = ? WHERE id = ?"), {nowMs(), s.deviceId});
+        } catch (const DatabaseError &e) {
+            if (!e.busy) throw;
+        }
+    }
     return s;
 }
 
