@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace qserver;
 using qserver::test::ScopedPath;
@@ -319,6 +320,46 @@ TEST_F(Recognition, LongRecordingKeepsItsTimeline)
     ASSERT_GT(m_durationMs, 20000);
     // The last words are found where they are spoken, at the end.
     EXPECT_GT(m_lastEndMs, m_durationMs - 2500);
+}
+
+TEST_F(Recognition, SilenceHasNoSentences)
+{
+    // Two seconds of digital zeros: nothing to say, and not an error.
+    TempDir dir;
+    const auto wav = dir / "silence.wav";
+    const uint32_t samples = 32000, bytes = samples * 2;
+    std::string h = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
+    u32(36 + bytes);
+    h += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(16000); u32(32000); u16(2); u16(16);
+    h += "data";
+    u32(bytes);
+    qserver::test::writeFile(wav, h + std::string(bytes, '\0'));
+    EXPECT_TRUE(s_recognizer->recognize(wav).empty());
+}
+
+TEST_F(Recognition, OneInstanceServesConcurrentCallers)
+{
+    TempDir dir;
+    const auto wav = dir / "a.wav";
+    ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w '" + wav.string() + "' 'i like to read books in the evening.'").c_str()), 0);
+    const auto expected = s_recognizer->recognize(wav);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<RecognizedSentence>> results(3);
+    std::vector<std::thread> threads;
+    for (auto &r : results)
+        threads.emplace_back([&r, &wav] { r = s_recognizer->recognize(wav); });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &r : results) {
+        ASSERT_EQ(r.size(), expected.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].text, expected[i].text);
+            EXPECT_EQ(r[i].startMs, expected[i].startMs);
+        }
+    }
 }
 
 TEST_F(Recognition, UndecodableFilesAreErrors)
