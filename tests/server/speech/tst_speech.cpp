@@ -5,6 +5,7 @@
 #include "speech/recognizer.h"
 #include "speech/sentence_builder.h"
 #include "speech/subprocess.h"
+#include "aac_writer.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,9 @@ protected:
         if (format == "mp3") {
             audio = dir / "speech.mp3";
             EXPECT_EQ(std::system(("lame --quiet -b 64 --resample 44.1 '" + wav.string() + "' '" + audio.string() + "'").c_str()), 0);
+        } else if (format == "m4a" || format == "aac") {
+            audio = dir / ("speech." + format);
+            qserver::test::writeAac(decodeToMono16k(wav), audio, format == "m4a" ? "ipod" : "adts");
         }
         const double durationMs = static_cast<double>(decodeToMono16k(audio).size()) / 16.0;
 
@@ -292,16 +296,17 @@ std::unique_ptr<Recognizer> Recognition::s_recognizer;
 // and speeds come out wrong), so the bar is that most words are right, in order.
 const std::vector<std::string> kSpoken = {"the weather is nice today.", "i like to read books in the evening."};
 
-TEST_F(Recognition, SpokenSentencesFromWav)
+// The formats users import: WAV as espeak-ng writes it (22 kHz), MP3 at 44.1 kHz, and
+// stereo AAC in MP4 and as a raw ADTS stream (whose channel layout the decoder only learns
+// from the first frame).
+class RecognitionFormats : public Recognition, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RecognitionFormats, SpokenSentences)
 {
-    EXPECT_GE(recogniseSpoken(kSpoken, "wav", 2), 0.5);
+    EXPECT_GE(recogniseSpoken(kSpoken, GetParam(), 2), 0.5);
 }
 
-TEST_F(Recognition, SpokenSentencesFromMp3)
-{
-    // 44.1 kHz MP3: another container, codec and sample rate on the way to 16 kHz.
-    EXPECT_GE(recogniseSpoken(kSpoken, "mp3", 2), 0.5);
-}
+INSTANTIATE_TEST_SUITE_P(Audio, RecognitionFormats, ::testing::Values("wav", "mp3", "m4a", "aac"));
 
 TEST_F(Recognition, LongRecordingKeepsItsTimeline)
 {
