@@ -3,11 +3,13 @@
 #include "dictionary/cedict.h"
 #include "dictionary/dictionary_builder.h"
 #include "dictionary/inflection.h"
+#include "dictionary/phonetics.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 using namespace qserver;
 using qserver::test::TempDir;
@@ -304,4 +306,47 @@ TEST(Cedict, RanksPlainCommonFirstGlossesFirstAndKeepsAtMostTheLimit)
     EXPECT_EQ(rev.lookup("thing").size(), 6u);
     EXPECT_EQ(rev.lookup("THING", 2).size(), 2u);
     EXPECT_TRUE(rev.lookup("nothing").empty());
+}
+
+TEST(Cedict, JsonEscapesAndOddRows)
+{
+    TempDir dir;
+    // \u escapes (a surrogate pair among them), a row too short, a row without glosses.
+    writeFile(dir / "c.json", R"j({"all":[["蘋果","\u82f9\u679c","ping2 guo3",["apple","\ud83c\udf4e emoji"],[],[]],)j"
+                              R"j(["x"],["無","无","wu2",[],[],[]]]})j");
+    const auto entries = dict::readCedict(dir / "c.json");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].simplified, "苹果");
+    ASSERT_EQ(entries[0].glosses.size(), 2u);
+    EXPECT_EQ(entries[0].glosses[1], "\xF0\x9F\x8D\x8E emoji");
+}
+
+TEST(Phonetics, BatchWhoseLineCountIsOffIsSplitUntilTheCulpritStandsAlone)
+{
+    // A fake espeak-ng that swallows the line of one word, as a word that the real one
+    // merges into its neighbour's clause would: every other word must keep its own IPA.
+    TempDir dir;
+    writeFile(dir / "espeak-ng", "#!/bin/sh\nwhile IFS= read -r w; do [ \"$w\" = merge ] && continue; "
+                                 "printf '%s-ipa\\n' \"$w\"; done\n");
+    ::chmod((dir / "espeak-ng").c_str(), 0755);
+    const char *oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
+
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i)
+        words.push_back("word" + std::string(1, static_cast<char>('a' + i % 26)) + std::string(static_cast<std::size_t>(i / 26), 'x'));
+    words.insert(words.begin() + 17, "merge");
+    words.push_back("a/b"); // not speakable: never sent
+    const auto ipa = dict::ipaTranscriptions(words, 2);
+    ::setenv("PATH", saved.c_str(), 1);
+
+    EXPECT_EQ(ipa.size(), 40u);
+    EXPECT_FALSE(ipa.count("merge"));
+    EXPECT_FALSE(ipa.count("a/b"));
+    for (const auto &w : words) {
+        if (w != "merge" && w != "a/b") {
+            EXPECT_EQ(ipa.count(w) ? ipa.at(w) : "", w + "-ipa");
+        }
+    }
 }
