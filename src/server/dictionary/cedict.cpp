@@ -106,7 +106,8 @@ std::vector<CedictEntry> parseJsonData(const std::string &data, std::size_t pos)
 // standard Mandarin.
 constexpr const char *kMarkedNotes[] = {"(tw)", "(old)", "(archaic)", "(dialect)", "(literary)", "(slang)",
                                         "(cantonese)", "(vulgar)", "(classical)", "(obsolete)", "(hk)",
-                                        "(internet slang)", "(coll.)", "(derog.)", "(euphemism)"};
+                                        "(internet slang)", "(coll.)", "(derog.)", "(euphemism)",
+                                        "(bound form)"};
 
 int markedNotes(const std::string &text)
 {
@@ -305,6 +306,7 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
             ++position;
             // "trisomy; Down's syndrome": one sense, several English wordings.
             std::size_t start = 0;
+            bool firstWording = true;
             while (start <= gloss.size()) {
                 auto semi = gloss.find(';', start);
                 if (semi == std::string::npos)
@@ -322,7 +324,9 @@ ReverseCedict::ReverseCedict(const std::vector<CedictEntry> &entries)
                 c.penalty = key->penalty + 2 * sharedNotes + (properName ? 1 : 0);
                 c.commonness = common;
                 c.rarity = rarity;
-                c.position = position == 1 ? 0 : 1;
+                // The headword's first wording of its first sense is what it means most.
+                c.position = position == 1 && firstWording ? 0 : 1;
+                firstWording = false;
                 c.glossCount = static_cast<int>(e.glosses.size());
                 c.order = order;
                 m_index[key->key].push_back(std::move(c));

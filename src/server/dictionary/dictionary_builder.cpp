@@ -117,7 +117,7 @@ std::string translationText(const std::vector<ChineseGloss> &glosses, const Lemm
 
 bool plainLowerWord(const std::string &w)
 {
-    return !w.empty() && w.size() <= 32
+    return !w.empty() && w.size() <= 32 && w.front() >= 'a' && w.front() <= 'z'
         && std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
 }
 
@@ -158,15 +158,17 @@ void buildDictionary(const DictionarySources &sources, const std::function<void(
     }
 
     // Inflected forms: form -> (lemma, keys). A form of several lemmas ("found": find and
-    // found, "lay": lie and lay) points to the lemma with the most senses.
+    // found, "lay": lie and lay) points to the most used lemma.
     struct Origin {
         std::string lemma;
         std::string keys;
-        std::size_t senses = 0;
+        double senses = 0;
     };
     std::map<std::string, Origin> origins;
     for (const auto &[lemma, forms] : formsOf) {
-        const std::size_t senses = drafts[lemma].lemma->senseCount();
+        double senses = 0;
+        for (const Pos p : kAllPos)
+            senses += drafts[lemma].lemma->weight(p);
         for (const auto &[key, form] : forms.items) {
             if (form == lemma)
                 continue;
@@ -198,7 +200,9 @@ void buildDictionary(const DictionarySources &sources, const std::function<void(
         d.entry.definition = base.entry.definition;
         d.entry.translation = base.entry.translation;
         d.entry.pos = base.entry.pos;
-        d.entry.exchange = lemmaRef + (base.entry.exchange ? "/" + *base.entry.exchange : std::string());
+        // The lemma's own forms, not its entry's exchange: that may name a lemma of its own
+        // ("left" -> leave), which would give "lefts" two lemmas.
+        d.entry.exchange = lemmaRef + "/" + formsOf.at(origin.lemma).exchange();
         drafts.emplace(form, std::move(d));
     }
 

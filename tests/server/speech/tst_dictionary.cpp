@@ -3,11 +3,13 @@
 #include "dictionary/cedict.h"
 #include "dictionary/dictionary_builder.h"
 #include "dictionary/inflection.h"
+#include "dictionary/phonetics.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 using namespace qserver;
 using qserver::test::TempDir;
@@ -23,6 +25,7 @@ void writeWordNet(const std::filesystem::path &dir)
     writeFile(dir / "index.noun", header +
         "apple n 2 1 @ 2 1 07739125 12633994  \n"
         "child n 1 0 1 1 09917593  \n"
+        "left n 1 0 1 0 08682575  \n"
         "paris n 1 0 1 0 08932568  \n"
         "run n 1 0 1 0 00189565  \n");
     writeFile(dir / "data.noun", header +
@@ -30,14 +33,16 @@ void writeWordNet(const std::filesystem::path &dir)
         "12633994 20 n 01 apple 0 000 | native Eurasian tree widely cultivated  \n"
         "09917593 18 n 02 child 0 kid 0 000 | a young person of either sex; \"she writes books for children\"  \n"
         "08932568 15 n 02 Paris 0 French_capital 0 000 | the capital and largest city of France  \n"
+        "08682575 15 n 01 left 0 000 | location near or direction toward the left side  \n"
         "00189565 04 n 01 run 0 000 | a score in baseball made by a runner touching all four bases  \n");
-    writeFile(dir / "index.verb", header + "run v 2 0 2 2 01926311 02075049  \n");
+    writeFile(dir / "index.verb", header + "leave v 1 0 1 1 02009433  \nrun v 2 0 2 2 01926311 02075049  \n");
     writeFile(dir / "data.verb", header +
+        "02009433 38 v 01 leave 0 000 | go away from a place  \n"
         "01926311 38 v 01 run 0 000 | move fast by using one's feet; \"Don't run!\"  \n"
         "02075049 38 v 01 run 0 000 | flee; take to one's heels  \n");
     writeFile(dir / "index.adj", header + "happy a 1 0 1 1 01148283  \n");
     writeFile(dir / "data.adj", header + "01148283 00 a 01 happy 0 000 | enjoying or showing or marked by joy  \n");
-    writeFile(dir / "verb.exc", "ran run\n");
+    writeFile(dir / "verb.exc", "left leave\nran run\n");
     writeFile(dir / "noun.exc", "children child\n");
     writeFile(dir / "adj.exc", "happier happy\nhappiest happy\n");
     // Tag counts: the verb "run" is used far more than the noun.
@@ -139,6 +144,11 @@ TEST_F(DictionaryFixture, InflectedFormsNameTheirLemmaAndShareItsMeaning)
     EXPECT_EQ(d.at("happy").exchange, "r:happier/t:happiest");
     EXPECT_EQ(d.at("happy").translation, "adj. 快乐");
     EXPECT_EQ(d.at("happiest").exchange, "0:happy/1:t/r:happier/t:happiest");
+    // "left" is a word of its own and the past of "leave"; its plural names one lemma.
+    EXPECT_EQ(d.at("left").exchange, "s:lefts/0:leave/1:pd");
+    EXPECT_EQ(d.at("left").definition, "n. location near or direction toward the left side");
+    EXPECT_EQ(d.at("lefts").exchange, "0:left/1:s/s:lefts");
+    EXPECT_EQ(d.at("leave").exchange, "p:left/d:left/i:leaving/3:leaves");
     // A proper name gets no plural, and no "parises" entry appears.
     EXPECT_FALSE(d.at("paris").exchange.has_value());
     EXPECT_FALSE(d.count("parises"));
@@ -296,4 +306,47 @@ TEST(Cedict, RanksPlainCommonFirstGlossesFirstAndKeepsAtMostTheLimit)
     EXPECT_EQ(rev.lookup("thing").size(), 6u);
     EXPECT_EQ(rev.lookup("THING", 2).size(), 2u);
     EXPECT_TRUE(rev.lookup("nothing").empty());
+}
+
+TEST(Cedict, JsonEscapesAndOddRows)
+{
+    TempDir dir;
+    // \u escapes (a surrogate pair among them), a row too short, a row without glosses.
+    writeFile(dir / "c.json", R"j({"all":[["蘋果","\u82f9\u679c","ping2 guo3",["apple","\ud83c\udf4e emoji"],[],[]],)j"
+                              R"j(["x"],["無","无","wu2",[],[],[]]]})j");
+    const auto entries = dict::readCedict(dir / "c.json");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].simplified, "苹果");
+    ASSERT_EQ(entries[0].glosses.size(), 2u);
+    EXPECT_EQ(entries[0].glosses[1], "\xF0\x9F\x8D\x8E emoji");
+}
+
+TEST(Phonetics, BatchWhoseLineCountIsOffIsSplitUntilTheCulpritStandsAlone)
+{
+    // A fake espeak-ng that swallows the line of one word, as a word that the real one
+    // merges into its neighbour's clause would: every other word must keep its own IPA.
+    TempDir dir;
+    writeFile(dir / "espeak-ng", "#!/bin/sh\nwhile IFS= read -r w; do [ \"$w\" = merge ] && continue; "
+                                 "printf '%s-ipa\\n' \"$w\"; done\n");
+    ::chmod((dir / "espeak-ng").c_str(), 0755);
+    const char *oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
+
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i)
+        words.push_back("word" + std::string(1, static_cast<char>('a' + i % 26)) + std::string(static_cast<std::size_t>(i / 26), 'x'));
+    words.insert(words.begin() + 17, "merge");
+    words.push_back("a/b"); // not speakable: never sent
+    const auto ipa = dict::ipaTranscriptions(words, 2);
+    ::setenv("PATH", saved.c_str(), 1);
+
+    EXPECT_EQ(ipa.size(), 40u);
+    EXPECT_FALSE(ipa.count("merge"));
+    EXPECT_FALSE(ipa.count("a/b"));
+    for (const auto &w : words) {
+        if (w != "merge" && w != "a/b") {
+            EXPECT_EQ(ipa.count(w) ? ipa.at(w) : "", w + "-ipa");
+        }
+    }
 }

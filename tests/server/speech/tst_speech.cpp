@@ -5,6 +5,7 @@
 #include "speech/recognizer.h"
 #include "speech/sentence_builder.h"
 #include "speech/subprocess.h"
+#include "aac_writer.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace qserver;
 using qserver::test::ScopedPath;
@@ -250,6 +252,9 @@ protected:
         if (format == "mp3") {
             audio = dir / "speech.mp3";
             EXPECT_EQ(std::system(("lame --quiet -b 64 --resample 44.1 '" + wav.string() + "' '" + audio.string() + "'").c_str()), 0);
+        } else if (format == "m4a" || format == "aac") {
+            audio = dir / ("speech." + format);
+            qserver::test::writeAac(decodeToMono16k(wav), audio, format == "m4a" ? "ipod" : "adts");
         }
         const double durationMs = static_cast<double>(decodeToMono16k(audio).size()) / 16.0;
 
@@ -291,16 +296,17 @@ std::unique_ptr<Recognizer> Recognition::s_recognizer;
 // and speeds come out wrong), so the bar is that most words are right, in order.
 const std::vector<std::string> kSpoken = {"the weather is nice today.", "i like to read books in the evening."};
 
-TEST_F(Recognition, SpokenSentencesFromWav)
+// The formats users import: WAV as espeak-ng writes it (22 kHz), MP3 at 44.1 kHz, and
+// stereo AAC in MP4 and as a raw ADTS stream (whose channel layout the decoder only learns
+// from the first frame).
+class RecognitionFormats : public Recognition, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RecognitionFormats, SpokenSentences)
 {
-    EXPECT_GE(recogniseSpoken(kSpoken, "wav", 2), 0.5);
+    EXPECT_GE(recogniseSpoken(kSpoken, GetParam(), 2), 0.5);
 }
 
-TEST_F(Recognition, SpokenSentencesFromMp3)
-{
-    // 44.1 kHz MP3: another container, codec and sample rate on the way to 16 kHz.
-    EXPECT_GE(recogniseSpoken(kSpoken, "mp3", 2), 0.5);
-}
+INSTANTIATE_TEST_SUITE_P(Audio, RecognitionFormats, ::testing::Values("wav", "mp3", "m4a", "aac"));
 
 TEST_F(Recognition, LongRecordingKeepsItsTimeline)
 {
@@ -319,6 +325,46 @@ TEST_F(Recognition, LongRecordingKeepsItsTimeline)
     ASSERT_GT(m_durationMs, 20000);
     // The last words are found where they are spoken, at the end.
     EXPECT_GT(m_lastEndMs, m_durationMs - 2500);
+}
+
+TEST_F(Recognition, SilenceHasNoSentences)
+{
+    // Two seconds of digital zeros: nothing to say, and not an error.
+    TempDir dir;
+    const auto wav = dir / "silence.wav";
+    const uint32_t samples = 32000, bytes = samples * 2;
+    std::string h = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
+    u32(36 + bytes);
+    h += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(16000); u32(32000); u16(2); u16(16);
+    h += "data";
+    u32(bytes);
+    qserver::test::writeFile(wav, h + std::string(bytes, '\0'));
+    EXPECT_TRUE(s_recognizer->recognize(wav).empty());
+}
+
+TEST_F(Recognition, OneInstanceServesConcurrentCallers)
+{
+    TempDir dir;
+    const auto wav = dir / "a.wav";
+    ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w '" + wav.string() + "' 'i like to read books in the evening.'").c_str()), 0);
+    const auto expected = s_recognizer->recognize(wav);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<RecognizedSentence>> results(3);
+    std::vector<std::thread> threads;
+    for (auto &r : results)
+        threads.emplace_back([&r, &wav] { r = s_recognizer->recognize(wav); });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &r : results) {
+        ASSERT_EQ(r.size(), expected.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].text, expected[i].text);
+            EXPECT_EQ(r[i].startMs, expected[i].startMs);
+        }
+    }
 }
 
 TEST_F(Recognition, UndecodableFilesAreErrors)
