@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +25,7 @@ struct Totals {
     std::atomic<int> errors{0};
     std::atomic<int> lost{0};
     std::atomic<qint64> records{0};
+    std::map<int, int> statuses;   // of failed requests; 0: no answer
 };
 
 QJsonObject sentence(const QString &id) {
@@ -57,8 +59,11 @@ void device(ServerFixture &server, const QString &token, int index, int records,
         t.start();
         const ApiReply r = api.post("/api/sync/push", {{"table", "sentences"}, {"records", batch}});
         const double ms = t.nsecsElapsed() / 1e6;
-        if (r.status != 200) ++totals.errors;
         std::lock_guard lock(totals.mutex);
+        if (r.status != 200) {
+            ++totals.errors;
+            ++totals.statuses[r.status];
+        }
         totals.pushMs.push_back(ms);
     }
     totals.records += records;
@@ -72,7 +77,9 @@ void device(ServerFixture &server, const QString &token, int index, int records,
             totals.pullMs.push_back(ms);
         }
         if (r.status != 200) {
+            std::lock_guard lock(totals.mutex);
             ++totals.errors;
+            ++totals.statuses[r.status];
             break;
         }
         const QJsonObject page = r.json();
@@ -135,6 +142,7 @@ Run load(const char *backend, int devices, int users, int records) {
             for (int i = 0; i < records; ++i)
                 if (!all.contains(QStringLiteral("d%1_s%2").arg(other).arg(i))) ++totals.lost;
     }
+    for (const auto &[status, n] : totals.statuses) std::printf("%s: %d requests failed with status %d\n", backend, n, status);
     std::vector<double> everything = totals.pushMs;
     everything.insert(everything.end(), totals.pullMs.begin(), totals.pullMs.end());
     return Run{seconds, qint64(everything.size()), totals.records.load(), percentile(everything, 0.99), percentile(everything, 0.5),

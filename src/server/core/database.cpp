@@ -160,6 +160,10 @@ void Database::migrate() {
 
 void Database::write(const std::function<void(QSqlDatabase &)> &work) {
     QSqlDatabase db = connection();
+    // SQLite has one writer at a time. Waiting here, in turn, is fairer and quicker than
+    // SQLite's busy handler, whose growing sleeps left some writers waiting for seconds.
+    std::unique_lock<std::mutex> turn;
+    if (m_dialect == Dialect::Sqlite) turn = std::unique_lock(m_sqliteWriter);
     for (int attempt = 0;; ++attempt) {
         QSqlQuery begin(db);
         // SQLite: take the write lock first, so two writers never deadlock upgrading a read lock.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <stdexcept>
 
 namespace qserver {
@@ -52,6 +53,7 @@ private:
     QString m_url, m_dataDir, m_driver, m_prefix;
     Dialect m_dialect = Dialect::Sqlite;
     QString m_sqlitePath;
+    std::mutex m_sqliteWriter;
 };
 
 } // namespace qserver

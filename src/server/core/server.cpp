@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 
@@ -323,7 +324,18 @@ Server::Server(ServerConfig config, Database &db) : d(std::make_unique<Impl>(std
     d->http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     // Uploads are at most 10 MB; the multipart framing adds a little.
     d->http->set_payload_max_length(size_t(d->config.maxUploadBytes + 64 * 1024));
-    d->http->set_keep_alive_timeout(2);
+    // Clients keep their connection for the next request (a sync is a few hundred).
+    d->http->set_keep_alive_max_count(1000);
+    // Answers go out at once: with Nagle's algorithm, a kept connection waits for the
+    // client's delayed acknowledgement (about 40 ms) before the body leaves.
+    d->http->set_tcp_nodelay(true);
+    d->http->set_keep_alive_timeout(5);
+    Impl *impl = d.get();
+    d->http->set_socket_options([impl](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl->listenSocket = sock;
+    });
     d->http->set_read_timeout(30);
     d->http->set_write_timeout(30);
     d->http->set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
@@ -366,6 +378,9 @@ bool Server::bind() {
     } else {
         m_port = d->http->bind_to_port(d->config.host, d->config.port) ? d->config.port : -1;
     }
+    // The library listens with a backlog of five, which drops connections when many clients
+    // arrive at once (each waits a second for its retry); listening again widens the queue.
+    if (m_port > 0 && d->listenSocket >= 0) ::listen(d->listenSocket, SOMAXCONN);
     if (m_port <= 0) {
         m_error = QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(d->config.host)).arg(d->config.port);
         return false;

@@ -20,7 +20,7 @@ struct ServerConfig {
     std::string host = "127.0.0.1";
     int port = 8088;                      // 0: any free port (tests)
     std::string tlsCert, tlsKey;          // both set: HTTPS
-    int threads = 16;
+    int threads = 64;                     // connections served at once (each keeps its thread while open)
     int maxDevices = 10;
     qint64 maxUploadBytes = 10 * 1024 * 1024;
     int recognitionWorkers = 1;

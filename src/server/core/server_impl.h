@@ -35,6 +35,7 @@ struct Server::Impl {
     std::atomic<bool> stopping{false};
     std::vector<std::thread> asrWorkers;
     std::mutex ttsMutex;   // one synthesis at a time per word file
+    int listenSocket = -1;
 
     Impl(ServerConfig c, Database &d) : config(std::move(c)), db(d) {}
 

@@ -20,6 +20,8 @@ public:
     explicit ApiCaller(int port) : m_client("127.0.0.1", port) {
         m_client.set_read_timeout(60);
         m_client.set_write_timeout(60);
+        m_client.set_keep_alive(true);   // as the desktop client does
+        m_client.set_tcp_nodelay(true);
     }
     QString token;
 
