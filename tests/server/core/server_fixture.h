@@ -130,6 +130,7 @@ struct ServerFixture {
     std::mutex codesMutex;
     QMap<QString, QString> codes;   // e-mail -> last code sent
     std::atomic<int> synthesized{0};
+    QString databaseUrl;   // empty: SQLite in `dir`
 
     // True when a failure to start means the back end is missing here, not broken.
     static bool backendMissing() { return testOnPostgres() && PgInstance::binDir().isEmpty(); }
@@ -141,6 +142,7 @@ struct ServerFixture {
             url = freshPostgresDatabase(why);
             if (url.isEmpty()) return false;
         }
+        databaseUrl = url;
         db = std::make_unique<qserver::Database>(url, dir.path());
         try {
             db->open();

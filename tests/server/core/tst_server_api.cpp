@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -397,6 +398,46 @@ private slots:
         QCOMPARE(tombstones(), 1);   // two has not yet pulled from a bookmark past it
         two->post("/api/sync/pull", pullBody("folders", bookmark));
         QCOMPARE(tombstones(), 0);
+    }
+
+    // A second service process on the same database (and data directory): a group's
+    // processes behind one proxy. What one takes, the other serves; a device removed
+    // through one is refused by the other at once.
+    void twoProcessesShareOneDatabase() {
+        Database secondDb(m_server->databaseUrl, m_server->dir.path());
+        secondDb.open();   // migrations already done: nothing to do, nothing broken
+        ServerConfig config;
+        config.dataDir = m_server->dir.path();
+        config.port = 0;
+        config.sendCode = [this](const QString &email, const QString &code) {
+            std::lock_guard lock(m_server->codesMutex);
+            m_server->codes[email] = code;
+        };
+        Server second(config, secondDb);
+        QVERIFY(second.bind());
+        std::thread serving([&second] { second.serve(); });
+        const auto stop = qScopeGuard([&] {
+            second.stop();
+            serving.join();
+        });
+
+        QString deviceA;
+        auto a = signIn("a@example.com", "a", &deviceA);
+        auto other = signIn("a@example.com", "other");
+        ApiCaller viaSecond(second.port());
+        viaSecond.token = a->token;
+        const QString key = a->upload("talk.mp3", "ID3 shared").json().value("objectKey").toString();
+        QCOMPARE(viaSecond.get("/api/download", {{"objectKey", key.toStdString()}}).body, std::string("ID3 shared"));
+        QCOMPARE(viaSecond.post("/api/sync/push", {{"table", "folders"}, {"records", QJsonArray{folder("f1", "x", "2026-01-01T00:00:00.000Z")}}}).status, 200);
+        QCOMPARE(a->post("/api/sync/pull", pullBody("folders", QJsonValue())).json().value("records").toArray().size(), 1);
+        // Codes sent by one are taken by the other.
+        ApiCaller fresh(second.port());
+        QCOMPARE(fresh.post("/api/auth/send-code", {{"email", "b@example.com"}}).status, 200);
+        ApiCaller first(m_server->port());
+        QCOMPARE(first.post("/api/auth/login", {{"email", "b@example.com"}, {"code", m_server->codeFor("b@example.com")}, {"deviceName", "b"}}).status, 200);
+        // Removed through the first, refused by the second.
+        QCOMPARE(other->del("/api/user/devices/" + deviceA.toStdString()).status, 200);
+        QCOMPARE(viaSecond.get("/api/user/profile").code(), "DEVICE_REVOKED");
     }
 
     void pagesSkipNothingWhileRecordsChange() {
