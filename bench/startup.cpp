@@ -2,6 +2,9 @@
 // the smallest Qt Quick window started the same way. Goals: empty <= 2x, heavy <= 3x.
 #include "library_generator.h"
 
+#include "services/storage/store_lifecycle_service.h"
+#include "store/box_store.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +50,22 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// What the application's readiness is measured against: opening every box of the
+// library in this process, nothing else (median of several loads, the files hot).
+double boxLoadsMs(const QString &dataDir) {
+    std::vector<double> runs;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        {
+            store::BoxStore boxes;
+            StoreLifecycleService::initStore(boxes, dataDir);
+            runs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    return median(runs);
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -86,5 +105,7 @@ int main(int argc, char *argv[]) {
     std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", h, h / f);
     // The window shows before the data is read; this is when the screens have it.
     std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", median(emptyReady), median(heavyReady));
+    const double loads = boxLoadsMs(heavy);
+    std::printf("  heavy: ready / box loads alone (%.1f ms)  ratio %5.2f  (goal <= 1.2)\n", loads, median(heavyReady) / loads);
     return 0;
 }

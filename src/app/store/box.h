@@ -107,7 +107,7 @@ private:
     void openSalvage(const QString &file);
     void ensureHandles();
     void checkWritable() const;
-    void load(const QByteArray &data);
+    void load(const char *data, qint64 size);
     // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
     void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
