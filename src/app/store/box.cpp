@@ -118,7 +118,7 @@ void BoxBase::openFiles() {
             ::posix_madvise(map, size_t(st.st_size), POSIX_MADV_SEQUENTIAL | POSIX_MADV_WILLNEED);
             struct Unmap { void *p; size_t n; ~Unmap() { ::munmap(p, n); } } unmap{map, size_t(st.st_size)};
             m_writeOffset = st.st_size;
-            load(static_cast<const char *>(map), st.st_size);
+            load(static_cast<const char *>(map), st.st_size, true);
         } else {
             const QByteArray data = fileutil::readAll(m_readFd, dataPath);
             m_writeOffset = data.size();
@@ -174,7 +174,7 @@ void BoxBase::checkWritable() const {
     if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
 }
 
-void BoxBase::load(const char *base, qint64 n) {
+void BoxBase::load(const char *base, qint64 n, bool mapped) {
     const TypeRegistry &types = m_store->types();
     const auto self = shared_from_this();
 
@@ -225,7 +225,17 @@ void BoxBase::load(const char *base, qint64 n) {
         return at != frames.end() && at->pos == end && size_t(at - frames.begin()) <= intact;
     };
 
-    // 3. Decode window by window, apply in order.
+    // 3. Decode window by window, apply in order. The pages of a mapped file that every
+    //    window so far has used are handed back at once: nothing reads them again, and the
+    //    records decoded from them would otherwise sit beside them until the open ends.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t released = 0;
+    const auto releaseUpTo = [&](qint64 end) {
+        const size_t upTo = size_t(end) / page * page;
+        if (!mapped || upTo <= released) return;
+        ::madvise(const_cast<char *>(base) + released, upTo - released, MADV_DONTNEED);
+        released = upTo;
+    };
     std::vector<DecodedFrame> decoded;
     for (size_t window = 0; window < intact; window += kWindowFrames) {
         const size_t windowEnd = std::min(intact, window + kWindowFrames);
@@ -290,6 +300,7 @@ void BoxBase::load(const char *base, qint64 n) {
             }
             d = DecodedFrame();
         }
+        releaseUpTo(frames[windowEnd - 1].pos + frames[windowEnd - 1].len);
     }
     if (intact < frames.size()) m_damagedAt = frames[intact].pos;
     else if (walkEnd < n) m_damagedAt = walkEnd;
