@@ -236,31 +236,46 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         ::madvise(const_cast<char *>(base) + released, upTo - released, MADV_DONTNEED);
         released = upTo;
     };
-    std::vector<DecodedFrame> decoded;
+    // While the loading thread applies one window, the pool decodes the next.
+    const auto decodeInto = [&](size_t first, size_t last, std::vector<DecodedFrame> &out, size_t c) {
+        RecentStrings interner;
+        const size_t from = first + c * kChunkFrames;
+        const size_t to = std::min(last, from + kChunkFrames);
+        for (size_t i = from; i < to; ++i) {
+            const FrameRef f = frames[i];
+            DecodedFrame &d = out[i - first];
+            ByteReader r(base + f.pos + 4, base + f.pos + f.len - 4);
+            r.setRecentStrings(&interner);
+            try {
+                d.key = decodeKey(r);
+                d.isDeletion = r.remaining() == 0;
+                if (!d.isDeletion) d.value = decodeValue(r, types);
+            } catch (const StoreError &e) {
+                d.error = std::current_exception();
+                d.storeError = true;
+                d.message = e.message();
+            } catch (...) {
+                d.error = std::current_exception();
+            }
+        }
+    };
+    const auto chunksOf = [](size_t first, size_t last) { return (last - first + kChunkFrames - 1) / kChunkFrames; };
+    std::vector<DecodedFrame> decoded, upcoming;
+    ParallelJob next;
+    const auto startDecoding = [&](size_t first) {
+        const size_t last = std::min(intact, first + kWindowFrames);
+        upcoming.clear();
+        upcoming.resize(last - first);
+        const auto chunk = [&decodeInto, &upcoming, first, last](size_t c) { decodeInto(first, last, upcoming, c); };
+        if (parallel) next.start(chunksOf(first, last), chunk);
+        else for (size_t c = 0; c < chunksOf(first, last); ++c) chunk(c);
+    };
+    if (intact > 0) startDecoding(0);
     for (size_t window = 0; window < intact; window += kWindowFrames) {
         const size_t windowEnd = std::min(intact, window + kWindowFrames);
-        decoded.clear();
-        decoded.resize(windowEnd - window);
-        forChunks(window, windowEnd, [&](size_t from, size_t to) {
-            RecentStrings interner;
-            for (size_t i = from; i < to; ++i) {
-                const FrameRef f = frames[i];
-                DecodedFrame &d = decoded[i - window];
-                ByteReader r(base + f.pos + 4, base + f.pos + f.len - 4);
-                r.setRecentStrings(&interner);
-                try {
-                    d.key = decodeKey(r);
-                    d.isDeletion = r.remaining() == 0;
-                    if (!d.isDeletion) d.value = decodeValue(r, types);
-                } catch (const StoreError &e) {
-                    d.error = std::current_exception();
-                    d.storeError = true;
-                    d.message = e.message();
-                } catch (...) {
-                    d.error = std::current_exception();
-                }
-            }
-        });
+        next.finish();
+        std::swap(decoded, upcoming);
+        if (windowEnd < intact) startDecoding(windowEnd);
 
         for (size_t i = window; i < windowEnd; ++i) {
             const FrameRef f = frames[i];
