@@ -15,6 +15,8 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,23 +54,33 @@ double median(std::vector<double> v) {
 }
 
 // What the application's readiness is measured against: opening every box of the
-// library in this process, nothing else (median of several loads, the files hot).
+// library, nothing else, in a process of its own (a fresh heap, as the application has;
+// loads repeated in one process reuse the memory the previous one freed). The child
+// prints its milliseconds; the median of seven is taken, the files hot.
+int boxLoadsChild(const QString &dataDir) {
+    QElapsedTimer t;
+    t.start();
+    store::BoxStore boxes;
+    StoreLifecycleService::initStore(boxes, dataDir);
+    std::printf("%.3f\n", double(t.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+    std::_Exit(0);   // freeing the records is no part of a load
+}
+
 double boxLoadsMs(const QString &dataDir) {
     std::vector<double> runs;
     for (int i = 0; i < 7; ++i) {
-        QElapsedTimer t;
-        t.start();
-        {
-            store::BoxStore boxes;
-            StoreLifecycleService::initStore(boxes, dataDir);
-            runs.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--box-loads"), dataDir});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+        runs.push_back(p.readAllStandardOutput().trimmed().toDouble());
     }
     return median(runs);
 }
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc == 3 && std::strcmp(argv[1], "--box-loads") == 0) return boxLoadsChild(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
     const QString floorExe = dir + "/startup_floor";
