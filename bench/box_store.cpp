@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,13 +120,15 @@ fs::path makeTempDir(const char *tag) {
 
 QString qpath(const fs::path &p) { return QString::fromStdString(p.string()); }
 
-long rssKb() {
+long statusKb(const char *field) {
     std::ifstream in("/proc/self/status");
     std::string line;
+    const size_t n = std::strlen(field);
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
     return -1;
 }
+long rssKb() { return statusKb("VmRSS:"); }
 
 void check(int rc, sqlite3 *db, const char *what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -304,25 +307,31 @@ void BM_LoadSqlite(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kLoadCount);
 }
 
-// The least any loader of this file has to do: read it and check its bytes.
+// The least any loader of this file has to do: read it and check its bytes (zlib's
+// crc32, as the file format names it). The file is hot in the page cache, as it is for
+// the loads, and the buffer is allocated and touched once before the timed runs: fresh
+// pages made the floor swing by more than a factor of two from run to run.
 void BM_LoadFloor(benchmark::State &state) {
     const std::string file = (g_fx->loadDir / "sentences.qbox").string();
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    const size_t size = size_t(fs::file_size(file));
+    std::vector<char> buf(size, 0);
+    const auto readAndCheck = [&] {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(fd, &st);
-        std::unique_ptr<char[]> buf(new char[size_t(st.st_size)]);
         size_t done = 0;
-        while (done < size_t(st.st_size)) {
-            const ssize_t n = ::read(fd, buf.get() + done, size_t(st.st_size) - done);
+        while (done < size) {
+            const ssize_t n = ::read(fd, buf.data() + done, size - done);
             if (n <= 0) break;
             done += size_t(n);
         }
         ::close(fd);
         uLong c = crc32(0L, Z_NULL, 0);
-        c = crc32(c, reinterpret_cast<const Bytef *>(buf.get()), uInt(done));
+        c = crc32(c, reinterpret_cast<const Bytef *>(buf.data()), uInt(done));
         benchmark::DoNotOptimize(c);
+    };
+    readAndCheck();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        readAndCheck();
         state.SetIterationTime(secondsSince(t0));
     }
 }
@@ -387,15 +396,22 @@ int rssProbe(const char *dir) {
     fs::remove_all(fs::path(dir) / "warm");
     malloc_trim(0);
     const long before = rssKb();
+    // Resets the peak resident size to the current one, so the peak below is the load's.
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
     auto box = s.store.openBox<Sentence>(kBoxName);
+    const long peak = statusKb("VmHWM:");
     malloc_trim(0);  // the file image read for the load is freed; count what stays
     const long after = rssKb();
-    std::printf("%ld %d\n", after - before, box.length());
+    std::printf("%ld %d %ld\n", after - before, box.length(), peak - before);
     return 0;
 }
 
 struct RssResult {
     double deltaBytes = -1;
+    double peakBytes = -1;
     double fileBytes = 0;
 };
 
@@ -406,15 +422,19 @@ RssResult measureRss(const fs::path &dir) {
     const std::string cmd = "'" + self + "' --rss-probe '" + dir.string() + "'";
     FILE *p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
-    long kb = -1;
+    long kb = -1, peakKb = -1;
     int count = 0;
-    if (std::fscanf(p, "%ld %d", &kb, &count) == 2 && count == kLoadCount) r.deltaBytes = double(kb) * 1024.0;
+    if (std::fscanf(p, "%ld %d %ld", &kb, &count, &peakKb) == 3 && count == kLoadCount) {
+        r.deltaBytes = double(kb) * 1024.0;
+        r.peakBytes = double(peakKb) * 1024.0;
+    }
     ::pclose(p);
     return r;
 }
 
 // ---------------------------------------------------------------------------------------
-// Reporting: keep the best real time of every benchmark for the ratio table.
+// Reporting: keep the median real time of every benchmark's repetitions for the ratio
+// table (the best of them swung with the machine's load from run to run).
 
 class CapturingReporter : public benchmark::ConsoleReporter {
 public:
@@ -423,19 +443,20 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            const double perIteration = run.real_accumulated_time / double(run.iterations);
-            auto [it, fresh] = best.emplace(run.run_name.function_name, perIteration);
-            if (!fresh && perIteration < it->second) it->second = perIteration;
+            times[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
     double seconds(const std::string &name) const {
-        auto it = best.find(name);
-        return it == best.end() ? -1 : it->second;
+        auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return -1;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     }
 
 private:
-    std::map<std::string, double> best;
+    std::map<std::string, std::vector<double>> times;
 };
 
 void printRatio(const char *label, double num, double den, const char *goal, const char *numName, const char *denName) {
@@ -459,7 +480,7 @@ void registerAll() {
     reg("a/put_sqlite", BM_PutSqlite, 1, 3);
     reg("b/load_box", BM_LoadBox, 1, 5);
     reg("b/load_sqlite", BM_LoadSqlite, 1, 5);
-    reg("b/load_floor", BM_LoadFloor, 3, 5);
+    reg("b/load_floor", BM_LoadFloor, 3, 7);
     reg("c/putall_box", BM_PutAllBox, 10, 5);
     reg("c/putall_sqlite", BM_PutAllSqlite, 10, 5);
 }
@@ -487,10 +508,10 @@ int main(int argc, char **argv) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
 
         const auto t = [&](const char *n) { return reporter.seconds(n); };
-        std::printf("\nBox store vs SQLite (best of the repetitions; %d puts, %d-record load, %d-record batch)\n",
+        std::printf("\nBox store vs SQLite (median of the repetitions; %d puts, %d-record load, %d-record batch)\n",
                     kPutCount, kLoadCount, kBatchCount);
         printRatio("(a) put throughput box/sqlite", t("a/put_sqlite"), t("a/put_box"), "(goal >= 2)", "sqlite", "box");
-        printRatio("(b) load sqlite/box", t("b/load_sqlite"), t("b/load_box"), "(goal >= 1)", "sqlite", "box");
+        printRatio("(b) load sqlite/box", t("b/load_sqlite"), t("b/load_box"), "(goal >= 1.5)", "sqlite", "box");
         printRatio("(b) load box/floor", t("b/load_box"), t("b/load_floor"), "(goal <= 3)", "box", "floor");
         printRatio("(c) putAll throughput box/sqlite", t("c/putall_sqlite"), t("c/putall_box"), "(goal >= 2)", "sqlite",
                    "box");
@@ -499,6 +520,9 @@ int main(int argc, char **argv) {
                         rss.deltaBytes / rss.fileBytes, rss.deltaBytes / 1048576.0, rss.fileBytes / 1048576.0);
         else
             std::printf("%-40s = n/a\n", "RSS of open box / file size");
+        if (rss.peakBytes > 0)
+            std::printf("%-40s = %6.2f  (goal <= 1.5) (peak +%.1f MiB)\n", "peak RSS while loading / file size",
+                        rss.peakBytes / rss.fileBytes, rss.peakBytes / 1048576.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_box_store: %s\n", e.what());
         rc = 1;

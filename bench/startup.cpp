@@ -2,6 +2,9 @@
 // the smallest Qt Quick window started the same way. Goals: empty <= 2x, heavy <= 3x.
 #include "library_generator.h"
 
+#include "services/storage/store_lifecycle_service.h"
+#include "store/box_store.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +15,8 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -47,9 +52,35 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// What the application's readiness is measured against: opening every box of the
+// library, nothing else, in a process of its own (a fresh heap, as the application has;
+// loads repeated in one process reuse the memory the previous one freed). The child
+// prints its milliseconds; the median of seven is taken, the files hot.
+int boxLoadsChild(const QString &dataDir) {
+    QElapsedTimer t;
+    t.start();
+    store::BoxStore boxes;
+    StoreLifecycleService::initStore(boxes, dataDir);
+    std::printf("%.3f\n", double(t.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+    std::_Exit(0);   // freeing the records is no part of a load
+}
+
+double boxLoadsMs(const QString &dataDir) {
+    std::vector<double> runs;
+    for (int i = 0; i < 7; ++i) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--box-loads"), dataDir});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+        runs.push_back(p.readAllStandardOutput().trimmed().toDouble());
+    }
+    return median(runs);
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc == 3 && std::strcmp(argv[1], "--box-loads") == 0) return boxLoadsChild(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
     const QString floorExe = dir + "/startup_floor";
@@ -86,5 +117,7 @@ int main(int argc, char *argv[]) {
     std::printf("  heavy library  %8.1f ms  ratio %5.2f  (goal <= 3)\n", h, h / f);
     // The window shows before the data is read; this is when the screens have it.
     std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", median(emptyReady), median(heavyReady));
+    const double loads = boxLoadsMs(heavy);
+    std::printf("  heavy: ready / box loads alone (%.1f ms)  ratio %5.2f  (goal <= 1.2)\n", loads, median(heavyReady) / loads);
     return 0;
 }

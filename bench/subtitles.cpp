@@ -1,7 +1,7 @@
 // Subtitle parsing throughput against a floor measured in the same run: reading the same
-// file, decoding it as UTF-8 and splitting it into lines. Each format's file is a generated
-// ~20 MB bilingual text (SubRip, ASS, LRC). The goal is parsing at most 5x the floor; the
-// ratios are printed after the runs.
+// file, validating it as UTF-8 and finding its line breaks with memchr. Each format's file
+// is a generated ~20 MB bilingual text (SubRip, ASS, LRC). The goal is parsing at most 5x
+// the floor; the ratios are printed after the runs.
 
 #include "services/subtitles/subtitle_parser.h"
 
@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -133,6 +134,8 @@ Fixture &fixture() {
     return f;
 }
 
+// The least a parser of these files has to do: read the bytes, check that they are UTF-8
+// and find the lines, over the bytes themselves.
 void floorRead(benchmark::State &state, const std::string &ext) {
     const QString path = fixture().paths.at(ext);
     qint64 bytes = 0;
@@ -140,8 +143,15 @@ void floorRead(benchmark::State &state, const std::string &ext) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) std::abort();
         const QByteArray data = f.readAll();
-        const QStringList lines = QString::fromUtf8(data).split(u'\n');
-        benchmark::DoNotOptimize(lines.size());
+        if (!QByteArrayView(data).isValidUtf8()) std::abort();
+        qsizetype lines = 0;
+        const char *p = data.constData();
+        const char *const end = p + data.size();
+        while (const void *lf = std::memchr(p, '\n', size_t(end - p))) {
+            ++lines;
+            p = static_cast<const char *>(lf) + 1;
+        }
+        benchmark::DoNotOptimize(lines);
         bytes += data.size();
     }
     state.SetBytesProcessed(bytes);

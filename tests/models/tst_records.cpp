@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::store;
 
@@ -129,6 +131,9 @@ private slots:
         QTest::newRow("sentence without groupId") << 1 << false;
         QTest::newRow("sentence with groupId of another type") << 2 << false;
         QTest::newRow("sentence with unknown field 40") << 3 << true;
+        QTest::newRow("sentence with its fields in reverse order") << 4 << true;
+        QTest::newRow("sentence with whole-number times as integers") << 5 << true;
+        QTest::newRow("sentence with a null groupId") << 6 << false;
     }
     void readRules() {
         QFETCH(int, variant);
@@ -143,6 +148,12 @@ private slots:
         if (variant == 1) fields.pop_back();
         if (variant == 2) fields.back().second = Value(qint64(3));
         if (variant == 3) fields.emplace_back(40, Value("from a newer version"));
+        if (variant == 4) std::reverse(fields.begin(), fields.end());
+        if (variant == 5) {
+            fields[2].second = Value(qint64(10));
+            fields[3].second = Value(qint64(20));
+        }
+        if (variant == 6) fields.back().second = Value();
         writeFileBytes(t.path("sentences.qbox"), frames::recordFrame("s1", Sentence::kTypeId, fields, types));
         const QDateTime now = utc(1800000000000);
         AppDateUtils::setFixedNow(now);
@@ -151,6 +162,9 @@ private slots:
             QVERIFY(opens);
             QCOMPARE(s->englishText, QStringLiteral("Hi."));
             QCOMPARE(s->updatedAt, variant == 0 ? now : utc(5));
+            QCOMPARE(s->startTime, 10.0);
+            QCOMPARE(s->endTime, 20.0);
+            QCOMPARE(s->groupId, QStringLiteral("default"));
         } catch (const StoreError &e) {
             QVERIFY2(!opens, qPrintable(e.message()));
             QCOMPARE(e.kind(), StoreError::Kind::Corrupt);

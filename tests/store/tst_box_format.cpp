@@ -4,6 +4,8 @@
 
 #include <QTest>
 #include <cmath>
+#include <map>
+#include <optional>
 
 using namespace quorvel;
 using namespace quorvel::store;
@@ -270,6 +272,127 @@ private slots:
             QCOMPARE(b->get(QStringLiteral("before")).as<QString>(), taken ? QStringLiteral("replaced") : QStringLiteral("kept"));
             QCOMPARE(b->writeOffset(), taken ? (cut == whole.size() ? cut : batchEnd) : start);
         }
+    }
+
+    // Large files are checked and decoded on several threads, a window of frames at a
+    // time; they load exactly as small ones do: the same entries, the same cut at the
+    // first damaged write (a batch as a whole), the same undecodable frames.
+    void largeFilesLoadLikeSmallOnes_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("where");   // fraction of the writes before the damaged one
+        QTest::newRow("intact") << "none" << 0.0;
+        QTest::newRow("single frame early") << "single" << 0.1;
+        QTest::newRow("single frame late") << "single" << 0.8;
+        QTest::newRow("batch late") << "batch" << 0.7;
+        QTest::newRow("undecodable frame late") << "undecodable" << 0.75;
+    }
+    void largeFilesLoadLikeSmallOnes() {
+        QFETCH(QString, damage);
+        QFETCH(double, where);
+        TempStore t;
+        // Texts of every UTF-8 length, a byte-order mark and U+FFFD among them.
+        const QString texts[] = {QStringLiteral("plain ascii text of a sentence"), QStringLiteral("café naïve Æsir"),
+                                 QStringLiteral("每天早上听力练习。"), QStringLiteral("emoji 😀 and 𝄞"),
+                                 QString(QChar(0xFEFF)) + QStringLiteral("marked"), QStringLiteral("\uFFFD replaced"),
+                                 QString()};
+        struct Write {
+            std::vector<std::pair<QString, std::optional<QString>>> ops;   // nullopt: deletion
+            qint64 start = 0, end = 0;
+        };
+        std::vector<Write> writes;
+        auto box = t.store->openBox(QStringLiteral("large"));
+        int fresh = 0;   // keys k0 .. k<fresh - 1> have been written
+        const auto keyOf = [](int i) { return QStringLiteral("k%1").arg(i, 6, 10, QLatin1Char('0')); };
+        for (int w = 0; box->writeOffset() < 1500 * 1024; ++w) {
+            Write write;
+            write.start = box->writeOffset();
+            const int kind = w % 4;
+            if (kind == 3) {   // deletions, some of keys already gone
+                std::vector<Key> keys{keyOf((w * 37) % fresh), keyOf((w * 101) % fresh)};
+                box->deleteAll(keys);
+                for (const Key &k : keys) write.ops.emplace_back(k.toString(), std::nullopt);
+            } else {
+                std::vector<std::pair<Key, Value>> puts;
+                const int n = kind == 0 ? 1 : 40;   // single frames and batches
+                for (int i = 0; i < n; ++i) {
+                    // Mostly new keys, now and then one written before.
+                    const QString key = i % 20 == 19 && fresh > 0 ? keyOf((w * 53 + i) % fresh) : keyOf(fresh++);
+                    const QString value = texts[(w + i) % 7] + QString::number(w);
+                    puts.emplace_back(key, Value(value));
+                    write.ops.emplace_back(key, value);
+                }
+                box->putAll(puts);
+            }
+            write.end = box->writeOffset();
+            QVERIFY(writes.empty() || write.start == writes.back().end);   // no compaction in between
+            if (write.end > write.start) writes.push_back(std::move(write));
+        }
+        QVERIFY(writes.size() > 100);
+        t.store->closeAll();
+        QByteArray file = readFileBytes(t.path("large.qbox"));
+
+        // The damaged write: a single put or a batch, as the row asks.
+        size_t damaged = writes.size();
+        if (damage != QLatin1String("none")) {
+            damaged = size_t(where * double(writes.size()));
+            const bool wantBatch = damage == QLatin1String("batch");
+            while (damaged < writes.size() && (writes[damaged].ops.size() > 1) != wantBatch) ++damaged;
+            QVERIFY(damaged < writes.size());
+        }
+        const auto modelUpTo = [&](size_t count) {
+            std::map<QString, QString> model;
+            for (size_t w = 0; w < count; ++w)
+                for (const auto &[key, value] : writes[w].ops) {
+                    if (value) model[key] = *value;
+                    else model.erase(key);
+                }
+            return model;
+        };
+        std::map<QString, QString> expected = modelUpTo(damaged);
+        qint64 cutAt = -1;
+        qint64 badFrameAt = -1;
+        if (damage == QLatin1String("undecodable")) {
+            // A frame with a right checksum and malformed UTF-8, between two writes.
+            badFrameAt = writes[damaged].start;
+            file.insert(badFrameAt, frames::frame(frames::keyBytes("bad") + QByteArray(1, '\x04') + le32(2) + QByteArray("\xC3\x28", 2)));
+            expected = modelUpTo(writes.size());
+        } else if (damage != QLatin1String("none")) {
+            const qint64 at = (writes[damaged].start + writes[damaged].end) / 2;
+            file[at] = char(file[at] ^ 0x20);
+            cutAt = writes[damaged].start;
+        }
+        writeFileBytes(t.path("large.qbox"), file);
+        const auto contents = [](const BoxBase &b) {
+            std::map<QString, QString> out;
+            for (const auto &[k, e] : b.entries()) out[k.toString()] = e.value.as<QString>();
+            return out;
+        };
+
+        if (badFrameAt >= 0) {
+            try {
+                t.store->openBox(QStringLiteral("large"));
+                QFAIL("open should fail");
+            } catch (const StoreError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("Malformed UTF-8")), qPrintable(e.message()));
+            }
+            QCOMPARE(readFileBytes(t.path("large.qbox")), file);
+            const auto salvaged = t.store->readFile(t.path("large.qbox"));
+            QCOMPARE(int(salvaged->undecodable().size()), 1);
+            QCOMPARE(salvaged->undecodable().front().offset, badFrameAt);
+            QCOMPARE(salvaged->undecodable().front().key, QStringLiteral("bad"));
+            QVERIFY(contents(*salvaged) == expected);
+            return;
+        }
+        auto loaded = t.store->openBox(QStringLiteral("large"));
+        QCOMPARE(loaded->length(), int(expected.size()));
+        QVERIFY(contents(*loaded) == expected);
+        QCOMPARE(loaded->recoveredDamagedTail(), cutAt >= 0);
+        QCOMPARE(loaded->damagedTailOffset(), cutAt);
+        QCOMPARE(QFileInfo(t.path("large.qbox")).size(), cutAt >= 0 ? cutAt : qint64(file.size()));
+        // Every entry remembers the frame that holds it: compaction copies those bytes.
+        loaded->compact();
+        t.reopenStore();
+        QVERIFY(contents(*t.store->openBox(QStringLiteral("large"))) == expected);
     }
 
     void bytesBeforeChecksumAreSkipped() {

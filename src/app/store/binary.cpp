@@ -1,7 +1,11 @@
 #include "binary.h"
 
 #include <QStringDecoder>
+#ifdef QUORVEL_HAVE_ISAL
+#include <isa-l/crc.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <cstring>
 
@@ -28,6 +32,51 @@ QString ByteReader::utf8(qsizetype n) {
 }
 
 namespace {
+// The UTF-16 length of UTF-8 text made only of the sequences stored text consists of:
+// ASCII and the two- and three-byte forms of U+0080..U+EFFF (Latin, CJK, punctuation).
+// -1 for anything else (four-byte forms, the EF lead byte of U+F000..U+FFFF and of the
+// byte-order mark, malformed input): Qt's strict decoder then decides on all of it.
+qsizetype commonUtf8Length(const unsigned char *p, qsizetype n) {
+    const unsigned char *const end = p + n;
+    qsizetype units = 0;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return -1;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEE) {
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return -1;
+            // E0 below A0 is an overlong form, ED from A0 on a surrogate.
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return -1;
+            p += 3;
+        } else {
+            return -1;
+        }
+        ++units;
+    }
+    return units;
+}
+
+// Decodes what commonUtf8Length has accepted.
+void decodeCommonUtf8(const unsigned char *p, qsizetype n, char16_t *out) {
+    const unsigned char *const end = p + n;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            ++p;
+        } else if (c < 0xE0) {
+            *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            *out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        }
+    }
+}
+
 QString decodeUtf8(const char *p, qsizetype n) {
     // Most stored text is ASCII; skip the validating decoder for it.
     qsizetype i = 0;
@@ -38,6 +87,15 @@ QString decodeUtf8(const char *p, qsizetype n) {
     }
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
     if (i == n) return QString::fromLatin1(p, n);
+    // Chinese text: validated and measured first, so the string is allocated at its size.
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    if (const qsizetype units = commonUtf8Length(u + i, n - i); units >= 0) {
+        QString s(i + units, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(s.data());
+        for (qsizetype k = 0; k < i; ++k) out[k] = char16_t(u[k]);
+        decodeCommonUtf8(u + i, n - i, out + i);
+        return s;
+    }
     // ConvertInitialBom: a leading U+FEFF is text like any other, not an encoding mark.
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString s = dec.decode(QByteArrayView(p, n));
@@ -48,6 +106,9 @@ QString decodeUtf8(const char *p, qsizetype n) {
 } // namespace
 
 quint32 crc32Of(const char *data, qsizetype size) {
+#ifdef QUORVEL_HAVE_ISAL
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data), uint64_t(size));
+#else
     uLong c = crc32(0L, Z_NULL, 0);
     const auto *p = reinterpret_cast<const Bytef *>(data);
     while (size > 0) {
@@ -57,6 +118,7 @@ quint32 crc32Of(const char *data, qsizetype size) {
         size -= chunk;
     }
     return quint32(c);
+#endif
 }
 
 } // namespace quorvel::store

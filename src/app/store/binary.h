@@ -102,6 +102,7 @@ public:
             throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Values are nested too deeply."));
     }
     void leaveNested() { --m_depth; }
+    int depth() const { return m_depth; }
 
     void need(qsizetype n) const {
         if (n < 0 || n > m_end - m_p)
@@ -118,7 +119,8 @@ private:
     RecentStrings *m_recent = nullptr;
 };
 
-// CRC-32 (zlib's crc32) of a byte range.
+// CRC-32 of a byte range: the same checksum as zlib's crc32 (ISA-L's folding version
+// where the build has it, several times faster on large boxes).
 quint32 crc32Of(const char *data, qsizetype size);
 
 } // namespace quorvel::store

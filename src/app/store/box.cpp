@@ -2,11 +2,13 @@
 
 #include "box_store.h"
 #include "file_util.h"
+#include "parallel.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -43,20 +45,32 @@ qint64 batchLength(const Key &key) {
     return ok && n >= 0 ? n : -1;
 }
 
-// Whether [from, to) holds whole frames with valid checksums, nothing else.
-bool intactFrames(const char *base, qint64 from, qint64 to) {
-    qint64 pos = from;
-    while (pos < to) {
-        if (to - pos < 4) return false;
-        ByteReader head(base + pos, base + to);
-        const quint32 len = head.u32();
-        if (len < 8 || qint64(len) > to - pos) return false;
-        ByteReader tail(base + pos + len - 4, base + pos + len);
-        if (crc32Of(base + pos, len - 4) != tail.u32()) return false;
-        pos += len;
-    }
-    return pos == to;
-}
+// Loading works in three steps: the frame boundaries are found from the length fields
+// alone (one sequential walk that reads 4 bytes a frame), the checksums and then the
+// frames are checked and decoded on every core, and the decoded frames are applied in
+// file order on the loading thread. Applying is cheap next to decoding, and its order
+// is what gives a key its last value, so only that step stays sequential.
+struct FrameRef {
+    qint64 pos;
+    quint32 len;
+};
+
+struct DecodedFrame {
+    Key key;
+    Value value;
+    bool isDeletion = false;
+    std::exception_ptr error;   // the decode failed
+    bool storeError = false;    // ... with a StoreError (a salvage read notes those and goes on)
+    QString message;
+};
+
+// Frames decoded per window: the decoded frames of a window wait in memory until they
+// are applied, so a bounded window keeps them from doubling the box's footprint.
+constexpr size_t kWindowFrames = 8192;
+// Files below this are loaded on the calling thread alone: handing work to the pool
+// costs more than it saves.
+constexpr qint64 kParallelBytes = 512 * 1024;
+constexpr size_t kChunkFrames = 512;
 
 StoredObject *recordOf(const Value &v) {
     const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
@@ -103,13 +117,12 @@ void BoxBase::openFiles() {
         if (map != MAP_FAILED) {
             ::posix_madvise(map, size_t(st.st_size), POSIX_MADV_SEQUENTIAL | POSIX_MADV_WILLNEED);
             struct Unmap { void *p; size_t n; ~Unmap() { ::munmap(p, n); } } unmap{map, size_t(st.st_size)};
-            const QByteArray data = QByteArray::fromRawData(static_cast<const char *>(map), qsizetype(st.st_size));
-            m_writeOffset = data.size();
-            load(data);
+            m_writeOffset = st.st_size;
+            load(static_cast<const char *>(map), st.st_size, true);
         } else {
             const QByteArray data = fileutil::readAll(m_readFd, dataPath);
             m_writeOffset = data.size();
-            load(data);
+            load(data.constData(), data.size());
         }
         if (m_damagedAt >= 0) {
             qCInfo(lcStore).noquote() << "[BoxStore] Recovering corrupted box." << m_name << "at" << m_damagedAt;
@@ -145,7 +158,7 @@ void BoxBase::loadReadOnly(const QString &file) {
         throw;
     }
     ::close(fd);
-    load(data);
+    load(data.constData(), data.size());
     if (m_damagedAt >= 0) m_recoveredTail = true;
     m_writeOffset = m_damagedAt >= 0 ? m_damagedAt : data.size();
 }
@@ -161,67 +174,151 @@ void BoxBase::checkWritable() const {
     if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
 }
 
-void BoxBase::load(const QByteArray &data) {
-    const char *base = data.constData();
-    const qint64 n = data.size();
+void BoxBase::load(const char *base, qint64 n, bool mapped) {
     const TypeRegistry &types = m_store->types();
     const auto self = shared_from_this();
-    RecentStrings interner;
-    qint64 pos = 0;
-    while (pos < n) {
-        if (n - pos < 4) { m_damagedAt = pos; break; }
-        ByteReader head(base + pos, base + n);
-        const quint32 len = head.u32();
-        if (len < 8 || qint64(len) > n - pos) { m_damagedAt = pos; break; }
-        ByteReader tail(base + pos + len - 4, base + pos + len);
-        if (crc32Of(base + pos, len - 4) != tail.u32()) { m_damagedAt = pos; break; }
 
-        // From here the frame is intact: a decode error is a real fault of the box and
-        // fails the open instead of silently dropping data (a salvage read notes the
-        // frame and goes on).
-        ByteReader r(base + pos + 4, base + pos + len - 4);
-        r.setRecentStrings(&interner);
-        Key key;
-        Value value;
-        bool isDeletion = false;
-        try {
-            key = decodeKey(r);
-            isDeletion = r.remaining() == 0;
-            if (!isDeletion) value = decodeValue(r, types);
-        } catch (const StoreError &e) {
-            if (!m_salvage) throw;
-            m_undecodable.push_back(Undecodable{pos, key.display(), e.message()});
-            pos += len;
-            continue;
+    // 1. Boundaries. A length that cannot be right ends the walk: the frames up to it are
+    //    all that can be read.
+    std::vector<FrameRef> frames;
+    frames.reserve(size_t(n / 256) + 1);
+    qint64 walkEnd = 0;
+    while (walkEnd < n) {
+        if (n - walkEnd < 4) break;
+        ByteReader head(base + walkEnd, base + n);
+        const quint32 len = head.u32();
+        if (len < 8 || qint64(len) > n - walkEnd) break;
+        frames.push_back(FrameRef{walkEnd, len});
+        walkEnd += len;
+    }
+    const bool parallel = n >= kParallelBytes;
+    const auto forChunks = [&](size_t first, size_t last, auto &&fn) {
+        const size_t count = (last - first + kChunkFrames - 1) / kChunkFrames;
+        const auto run = [&](size_t c) {
+            const size_t from = first + c * kChunkFrames;
+            fn(from, std::min(last, from + kChunkFrames));
+        };
+        if (parallel) parallelFor(count, run);
+        else for (size_t c = 0; c < count; ++c) run(c);
+    };
+
+    // 2. Checksums. Nothing after the first damaged frame is ever taken, so only its index
+    //    matters.
+    std::atomic<size_t> firstBad{frames.size()};
+    forChunks(0, frames.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < firstBad.load(std::memory_order_relaxed); ++i) {
+            const FrameRef f = frames[i];
+            ByteReader tail(base + f.pos + f.len - 4, base + f.pos + f.len);
+            if (crc32Of(base + f.pos, f.len - 4) != tail.u32()) {
+                size_t seen = firstBad.load();
+                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {}
+                return;
+            }
         }
-        if (isDeletion) {
-            if (const qint64 batch = batchLength(key); batch >= 0) {
-                const qint64 end = pos + len + batch;
-                if (end > n || !intactFrames(base, pos + len, end)) { m_damagedAt = pos; break; }
-                pos += len;
+    });
+    const size_t intact = firstBad.load();
+    // Whether the frames from index `from` up to byte offset `end` are whole and intact.
+    const auto intactUpTo = [&](size_t from, qint64 end) {
+        if (end == walkEnd) return intact == frames.size();
+        const auto at = std::lower_bound(frames.begin() + qint64(from), frames.end(), end,
+                                         [](const FrameRef &f, qint64 pos) { return f.pos < pos; });
+        return at != frames.end() && at->pos == end && size_t(at - frames.begin()) <= intact;
+    };
+
+    // 3. Decode window by window, apply in order. The pages of a mapped file that every
+    //    window so far has used are handed back at once: nothing reads them again, and the
+    //    records decoded from them would otherwise sit beside them until the open ends.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t released = 0;
+    const auto releaseUpTo = [&](qint64 end) {
+        const size_t upTo = size_t(end) / page * page;
+        if (!mapped || upTo <= released) return;
+        ::madvise(const_cast<char *>(base) + released, upTo - released, MADV_DONTNEED);
+        released = upTo;
+    };
+    // While the loading thread applies one window, the pool decodes the next.
+    const auto decodeInto = [&](size_t first, size_t last, std::vector<DecodedFrame> &out, size_t c) {
+        RecentStrings interner;
+        const size_t from = first + c * kChunkFrames;
+        const size_t to = std::min(last, from + kChunkFrames);
+        for (size_t i = from; i < to; ++i) {
+            const FrameRef f = frames[i];
+            DecodedFrame &d = out[i - first];
+            ByteReader r(base + f.pos + 4, base + f.pos + f.len - 4);
+            r.setRecentStrings(&interner);
+            try {
+                d.key = decodeKey(r);
+                d.isDeletion = r.remaining() == 0;
+                if (!d.isDeletion) d.value = decodeValue(r, types);
+            } catch (const StoreError &e) {
+                d.error = std::current_exception();
+                d.storeError = true;
+                d.message = e.message();
+            } catch (...) {
+                d.error = std::current_exception();
+            }
+        }
+    };
+    const auto chunksOf = [](size_t first, size_t last) { return (last - first + kChunkFrames - 1) / kChunkFrames; };
+    std::vector<DecodedFrame> decoded, upcoming;
+    ParallelJob next;
+    const auto startDecoding = [&](size_t first) {
+        const size_t last = std::min(intact, first + kWindowFrames);
+        upcoming.clear();
+        upcoming.resize(last - first);
+        const auto chunk = [&decodeInto, &upcoming, first, last](size_t c) { decodeInto(first, last, upcoming, c); };
+        if (parallel) next.start(chunksOf(first, last), chunk);
+        else for (size_t c = 0; c < chunksOf(first, last); ++c) chunk(c);
+    };
+    if (intact > 0) startDecoding(0);
+    for (size_t window = 0; window < intact; window += kWindowFrames) {
+        const size_t windowEnd = std::min(intact, window + kWindowFrames);
+        next.finish();
+        std::swap(decoded, upcoming);
+        if (windowEnd < intact) startDecoding(windowEnd);
+
+        for (size_t i = window; i < windowEnd; ++i) {
+            const FrameRef f = frames[i];
+            DecodedFrame &d = decoded[i - window];
+            // From here the frame is intact: a decode error is a real fault of the box and
+            // fails the open instead of silently dropping data (a salvage read notes the
+            // frame and goes on).
+            if (d.error) {
+                if (!m_salvage || !d.storeError) std::rethrow_exception(d.error);
+                m_undecodable.push_back(Undecodable{f.pos, d.key.display(), d.message});
                 continue;
             }
-        }
-        auto it = (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
-        const bool found = it != m_entries.end() && !(key < it->first);
-        if (isDeletion) {
-            if (found) {
-                m_entries.erase(it);
-                ++m_deleted;
+            if (d.isDeletion) {
+                if (const qint64 batch = batchLength(d.key); batch >= 0) {
+                    const qint64 end = f.pos + f.len + batch;
+                    if (end > n || !intactUpTo(i + 1, end)) { m_damagedAt = f.pos; return; }
+                    continue;
+                }
             }
-        } else {
-            Entry e{std::move(value), len, pos};
-            StoredObject *o = recordOf(e.value);
-            if (found) {
-                it->second = std::move(e);
-                ++m_deleted;
+            auto it = (m_entries.empty() || m_entries.rbegin()->first < d.key) ? m_entries.end() : m_entries.lower_bound(d.key);
+            const bool found = it != m_entries.end() && !(d.key < it->first);
+            if (d.isDeletion) {
+                if (found) {
+                    m_entries.erase(it);
+                    ++m_deleted;
+                }
             } else {
-                it = m_entries.emplace_hint(it, std::move(key), std::move(e));
+                Entry e{std::move(d.value), f.len, f.pos};
+                StoredObject *o = recordOf(e.value);
+                if (found) {
+                    it->second = std::move(e);
+                    ++m_deleted;
+                } else {
+                    it = m_entries.emplace_hint(it, std::move(d.key), std::move(e));
+                }
+                if (o) o->attach(self, it->first);
             }
-            if (o) o->attach(self, it->first);
+            d = DecodedFrame();
         }
-        pos += len;
+        releaseUpTo(frames[windowEnd - 1].pos + frames[windowEnd - 1].len);
     }
+    if (intact < frames.size()) m_damagedAt = frames[intact].pos;
+    else if (walkEnd < n) m_damagedAt = walkEnd;
 }
 
 Value BoxBase::get(const Key &key) const {

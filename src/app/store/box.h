@@ -107,7 +107,8 @@ private:
     void openSalvage(const QString &file);
     void ensureHandles();
     void checkWritable() const;
-    void load(const QByteArray &data);
+    // `mapped`: the bytes are a private mapping of the file, whose used pages may be dropped.
+    void load(const char *data, qint64 size, bool mapped = false);
     // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
     void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);

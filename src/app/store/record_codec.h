@@ -169,6 +169,75 @@ template <size_t N> struct Reader {
     }
 };
 
+// Reads a record stored exactly as this build writes it: every field in layout order,
+// each with the type byte the writer gives it, straight into the record's members (no
+// Value per field). Anything else (fields missing, reordered or unknown, another type, a
+// map or an enumeration, nesting at its limit) sets `ok` to false; the codec then reads
+// the record again with the general Reader, which decides what such a record means or
+// which error it is.
+struct DirectReader {
+    ByteReader &in;
+    bool ok = true;
+
+    bool next(int number, quint8 &type) {
+        if (!ok || in.remaining() < 2 || in.u8() != number) return ok = false;
+        type = in.u8();
+        return true;
+    }
+    bool read(quint8 t, QString &out) {
+        if (t != typebyte::String) return false;
+        out = in.string();
+        return true;
+    }
+    bool read(quint8 t, qint64 &out) {
+        if (t != typebyte::Int) return false;
+        out = storedInt(in.f64());
+        return true;
+    }
+    bool read(quint8 t, double &out) {
+        if (t == typebyte::Double) out = in.f64();
+        else if (t == typebyte::Int) out = double(storedInt(in.f64()));
+        else return false;
+        return true;
+    }
+    bool read(quint8 t, bool &out) {
+        if (t != typebyte::Bool) return false;
+        out = in.u8() != 0;
+        return true;
+    }
+    bool read(quint8 t, QDateTime &out) {
+        if (t == typebyte::DateTime) {
+            const double ms = in.f64();
+            out = storedDateTime(ms, in.u8() != 0);
+        } else if (t == typebyte::LocalDate) {
+            out = storedDateTime(in.f64(), false);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    template <class T> bool read(quint8, T &) { return false; }
+
+    template <class T> void field(int number, const char *, T &out) {
+        quint8 t;
+        if (next(number, t) && !read(t, out)) ok = false;
+    }
+    template <class T> void field(int number, const char *, std::optional<T> &out) {
+        quint8 t;
+        if (!next(number, t)) return;
+        if (t == typebyte::Null) { out.reset(); return; }
+        T v{};
+        if (!read(t, v)) { ok = false; return; }
+        out = std::move(v);
+    }
+    void field(int number, const char *, QDateTime &out, WhenAbsent absent) {
+        quint8 t;
+        if (!next(number, t)) return;
+        if (t == typebyte::Null) out = absent == WhenAbsent::Now ? AppDateUtils::now() : QDateTime();
+        else if (!read(t, out)) ok = false;
+    }
+};
+
 } // namespace detail
 
 template <class R>
@@ -193,6 +262,22 @@ public:
     }
 
     Value read(ByteReader &in, const TypeRegistry &types) const override {
+        // Nearly every stored record has this build's layout: read it directly. The
+        // fields would be one level deeper than the record, as in decodeValue.
+        if (in.depth() < ByteReader::kMaxNesting) {
+            const ByteReader start = in;
+            try {
+                if (in.u8() == m_layout.count) {
+                    auto r = std::make_shared<R>();
+                    detail::DirectReader direct{in};
+                    r->visitFields(direct);
+                    if (direct.ok) return Value(std::move(r));
+                }
+            } catch (const StoreError &) {
+                // The general reader meets the same fault and reports it.
+            }
+            in = start;
+        }
         constexpr size_t N = R::kMaxFieldNumber + 1;
         std::array<Value, N> fieldValues;
         std::array<bool, N> present{};

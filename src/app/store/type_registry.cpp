@@ -21,21 +21,22 @@ enum TypeByte : quint8 {
 
 [[noreturn]] void corrupt(const QString &msg) { throw StoreError(StoreError::Kind::Corrupt, msg); }
 
-// Integers travel as doubles; reading truncates toward zero (and saturates instead of
-// hitting undefined behaviour on absurd values).
-qint64 doubleToInt(double d) {
+qint64 doubleToInt(double d) { return storedInt(d); }
+QDateTime msToDateTime(double ms, bool utc) { return storedDateTime(ms, utc); }
+
+} // namespace
+
+qint64 storedInt(double d) {
     if (std::isnan(d)) return 0;
     if (d >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
     if (d <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
     return qint64(d);
 }
 
-QDateTime msToDateTime(double ms, bool utc) {
-    const qint64 m = doubleToInt(std::floor(ms));
+QDateTime storedDateTime(double ms, bool utc) {
+    const qint64 m = storedInt(std::floor(ms));
     return QDateTime::fromMSecsSinceEpoch(m, utc ? Qt::UTC : Qt::LocalTime);
 }
-
-} // namespace
 
 void TypeRegistry::registerType(std::shared_ptr<const TypeCodec> codec) {
     const int id = codec->typeId();

@@ -50,6 +50,16 @@ private:
     std::unordered_map<std::type_index, const TypeCodec *> m_byClass;
 };
 
+// The type bytes of the box format that record codecs read directly.
+namespace typebyte {
+enum : quint8 { Null = 0, Int = 1, Double = 2, Bool = 3, String = 4, LocalDate = 16, DateTime = 18 };
+}
+// Integers travel as doubles; reading truncates toward zero (and saturates instead of
+// hitting undefined behaviour on absurd values).
+qint64 storedInt(double d);
+// The instant of a stored date-time: milliseconds since the epoch, UTC or local time.
+QDateTime storedDateTime(double ms, bool utc);
+
 // Value and key encoding of the box format.
 void encodeKey(ByteWriter &out, const Key &key);
 Key decodeKey(ByteReader &in);

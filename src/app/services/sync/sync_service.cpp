@@ -65,7 +65,9 @@ public:
         for (auto &[key, record] : m_pending) {
             // The box's own object takes the merge, so its holders see it; a failed
             // write gives it its earlier values back.
-            if (auto held = m_box.get(key)) batch.edit(held, [&](T &r) { r = *record; });
+            // (The binding is captured by name: clang 14, which builds the fuzz targets,
+            // cannot capture structured bindings implicitly.)
+            if (auto held = m_box.get(key)) batch.edit(held, [&record = record](T &r) { r = *record; });
             else batch.add(key, record);
         }
         batch.commit();
