@@ -69,7 +69,7 @@ Item {
             anchors.fill: parent
         }
         // A long load (a large library) says what is going on; a short one shows nothing.
-        Timer { id: loadingDelay; interval: 400; running: !root.ready }
+        Timer { id: loadingDelay; interval: 300; running: !root.ready }
         Loader {
             objectName: "loadingNote"
             anchors.centerIn: parent
