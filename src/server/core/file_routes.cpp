@@ -41,11 +41,10 @@ std::optional<StoredFile> findFile(Server::Impl &impl, const Session &s, const Q
                       q.value(2).toString()};
 }
 
-QString createTask(Server::Impl &impl, QSqlDatabase &c, const Session &s, const QString &objectKey) {
+QString createTask(QSqlDatabase &c, const Session &s, const QString &objectKey) {
     const QString id = randomId();
     Database::exec(c, QStringLiteral("INSERT INTO asr_tasks (id, user_id, object_key, status, created_at) VALUES (?, ?, ?, 'pending', ?)"),
                    {id, s.userId, objectKey, nowMs()});
-    Q_UNUSED(impl);
     return id;
 }
 
@@ -85,7 +84,7 @@ void Server::Impl::installFileRoutes() {
                 Database::exec(c, QStringLiteral("INSERT INTO files (user_id, object_key, storage_name, file_name, folder_id, size, md5, created_at) "
                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                                {s->userId, objectKey, storageName, fileName, folderId, qint64(file.content.size()), md5, nowMs()});
-                if (recognise) taskId = createTask(*this, c, *s, objectKey);
+                if (recognise) taskId = createTask(c, *s, objectKey);
             });
         } catch (...) {
             QFile::remove(path);
@@ -126,7 +125,7 @@ void Server::Impl::installRecognitionRoutes() {
         const QString objectKey = body->value(QStringLiteral("objectKey")).toString();
         if (!findFile(*this, *s, objectKey)) return replyError(res, 404, "NOT_FOUND", QStringLiteral("云端文件不存在，请先上传"));
         QString taskId;
-        db.write([&](QSqlDatabase &c) { taskId = createTask(*this, c, *s, objectKey); });
+        db.write([&](QSqlDatabase &c) { taskId = createTask(c, *s, objectKey); });
         asrWake.notify_one();
         replyJson(res, 200, QJsonObject{{QStringLiteral("taskId"), taskId}});
     });

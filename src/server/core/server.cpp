@@ -362,10 +362,7 @@ Server::Server(ServerConfig config, Database &db) : d(std::make_unique<Impl>(std
     d->installSyncRoutes();
 }
 
-Server::~Server() {
-    stop();
-    d->stopRecognitionWorkers();
-}
+Server::~Server() { stop(); }
 
 bool Server::bind() {
     if (!d->http->is_valid()) {

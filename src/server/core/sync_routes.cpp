@@ -67,17 +67,38 @@ std::optional<QJsonObject> merge(const QString &table, const std::optional<QJson
 
 QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
+// What both sync requests start with: the caller, the body and a known table; otherwise
+// the refusal is answered and nothing is returned.
+struct SyncRequest {
+    Session session;
+    QJsonObject body;
+    QString table;
+};
+
+std::optional<SyncRequest> syncRequest(Server::Impl &impl, const httplib::Request &req, httplib::Response &res) {
+    auto s = impl.authenticate(req, res);
+    if (!s) return std::nullopt;
+    auto body = jsonBody(req, res);
+    if (!body) return std::nullopt;
+    const QString table = body->value(QStringLiteral("table")).toString();
+    if (!kTables.contains(table)) {
+        replyError(res, 400, "UNKNOWN_TABLE", QStringLiteral("未知的同步表"));
+        return std::nullopt;
+    }
+    return SyncRequest{*s, *body, table};
+}
+
 } // namespace
 
 void Server::Impl::installSyncRoutes() {
     http->Post("/api/sync/push", [this](const httplib::Request &req, httplib::Response &res) {
-        auto s = authenticate(req, res);
-        if (!s) return;
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const QString table = body->value(QStringLiteral("table")).toString();
-        if (!kTables.contains(table)) return replyError(res, 400, "UNKNOWN_TABLE", QStringLiteral("未知的同步表"));
-        const QJsonValue recordsValue = body->value(QStringLiteral("records"));
+        auto r = syncRequest(*this, req, res);
+        if (!r) return;
+        // Named references, not a structured binding: clang before 16 cannot capture those.
+        const Session &s = r->session;
+        const QJsonObject &body = r->body;
+        const QString &table = r->table;
+        const QJsonValue recordsValue = body.value(QStringLiteral("records"));
         if (!recordsValue.isArray()) return replyError(res, 400, "BAD_REQUEST", QStringLiteral("请求格式错误"));
         const QJsonArray records = recordsValue.toArray();
         if (records.size() > kMaxPushRecords) return replyError(res, 413, "TOO_MANY_RECORDS", QStringLiteral("单次同步的记录过多"));
@@ -93,11 +114,11 @@ void Server::Impl::installSyncRoutes() {
         }
         db.write([&](QSqlDatabase &c) {
             // The user's clock row is the lock that orders this user's pushes.
-            Database::exec(c, QStringLiteral("INSERT INTO sync_clock (user_id, last_stamp) VALUES (?, 0) ON CONFLICT (user_id) DO NOTHING"), {s->userId});
+            Database::exec(c, QStringLiteral("INSERT INTO sync_clock (user_id, last_stamp) VALUES (?, 0) ON CONFLICT (user_id) DO NOTHING"), {s.userId});
             QSqlQuery clock = Database::exec(c, db.dialect() == Dialect::Postgres
                                                     ? QStringLiteral("SELECT last_stamp FROM sync_clock WHERE user_id = ? FOR UPDATE")
                                                     : QStringLiteral("SELECT last_stamp FROM sync_clock WHERE user_id = ?"),
-                                             {s->userId});
+                                             {s.userId});
             qint64 last = clock.next() ? clock.value(0).toLongLong() : 0;
             clock.finish();
             const qint64 startStamp = last;
@@ -111,7 +132,7 @@ void Server::Impl::installSyncRoutes() {
             };
             std::map<QString, Held> held;
             QStringList marks;
-            QVariantList values{s->userId, table};
+            QVariantList values{s.userId, table};
             for (const auto &[key, record] : incoming) {
                 if (held.count(key)) continue;
                 held[key];
@@ -149,7 +170,7 @@ void Server::Impl::installSyncRoutes() {
                 QVariantList v;
                 for (size_t i = from; i < std::min(changed.size(), from + 100); ++i) {
                     rows << QStringLiteral("(?, ?, ?, ?, ?, ?)");
-                    v << s->userId << table << changed[i]->first << compact(changed[i]->second.record) << changed[i]->second.stamp
+                    v << s.userId << table << changed[i]->first << compact(changed[i]->second.record) << changed[i]->second.stamp
                       << (changed[i]->second.deleted ? 1 : 0);
                 }
                 Database::exec(c, QStringLiteral("INSERT INTO sync_records (user_id, tbl, rkey, data, stamp, deleted) VALUES ") + rows.join(QLatin1Char(',')) +
@@ -157,19 +178,19 @@ void Server::Impl::installSyncRoutes() {
                                                      "stamp = excluded.stamp, deleted = excluded.deleted"), v);
             }
             if (last != startStamp)
-                Database::exec(c, QStringLiteral("UPDATE sync_clock SET last_stamp = ? WHERE user_id = ?"), {last, s->userId});
+                Database::exec(c, QStringLiteral("UPDATE sync_clock SET last_stamp = ? WHERE user_id = ?"), {last, s.userId});
         });
         replyJson(res, 200, QJsonObject{{QStringLiteral("success"), true}});
     });
 
     http->Post("/api/sync/pull", [this](const httplib::Request &req, httplib::Response &res) {
-        auto s = authenticate(req, res);
-        if (!s) return;
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const QString table = body->value(QStringLiteral("table")).toString();
-        if (!kTables.contains(table)) return replyError(res, 400, "UNKNOWN_TABLE", QStringLiteral("未知的同步表"));
-        const QJsonValue sinceValue = body->value(QStringLiteral("lastSyncAt"));
+        auto r = syncRequest(*this, req, res);
+        if (!r) return;
+        // Named references, not a structured binding: clang before 16 cannot capture those.
+        const Session &s = r->session;
+        const QJsonObject &body = r->body;
+        const QString &table = r->table;
+        const QJsonValue sinceValue = body.value(QStringLiteral("lastSyncAt"));
         qint64 since = -1;
         QString sinceText;
         if (sinceValue.isString()) {
@@ -180,8 +201,8 @@ void Server::Impl::installSyncRoutes() {
         } else if (!sinceValue.isNull() && !sinceValue.isUndefined()) {
             return replyError(res, 400, "BAD_REQUEST", QStringLiteral("同步时间格式错误"));
         }
-        const int offset = body->value(QStringLiteral("offset")).toInt(0);
-        const int limit = body->value(QStringLiteral("limit")).toInt(50);
+        const int offset = body.value(QStringLiteral("offset")).toInt(0);
+        const int limit = body.value(QStringLiteral("limit")).toInt(50);
         if (offset < 0 || limit < 1 || limit > kMaxPageSize) return replyError(res, 400, "BAD_REQUEST", QStringLiteral("分页参数错误"));
 
         std::string out;
@@ -190,15 +211,15 @@ void Server::Impl::installSyncRoutes() {
             // changed between two pages moves to the end instead of shifting an unseen one
             // past the page boundary.
             QSqlQuery state = Database::exec(c, QStringLiteral("SELECT since, next_offset, last_stamp FROM pull_state WHERE device_id = ? AND tbl = ?"),
-                                             {s->deviceId, table});
+                                             {s.deviceId, table});
             std::optional<qint64> after;
             if (offset > 0 && state.next() && state.value(0).toString() == sinceText && state.value(1).toInt() == offset)
                 after = state.value(2).toLongLong();
             state.finish();
             QSqlQuery rows = after ? Database::exec(c, QStringLiteral("SELECT data, stamp FROM sync_records WHERE user_id = ? AND tbl = ? AND stamp > ? "
-                                                                      "ORDER BY stamp LIMIT ?"), {s->userId, table, *after, limit + 1})
+                                                                      "ORDER BY stamp LIMIT ?"), {s.userId, table, *after, limit + 1})
                                    : Database::exec(c, QStringLiteral("SELECT data, stamp FROM sync_records WHERE user_id = ? AND tbl = ? AND stamp > ? "
-                                                                      "ORDER BY stamp LIMIT ? OFFSET ?"), {s->userId, table, since, limit + 1, offset});
+                                                                      "ORDER BY stamp LIMIT ? OFFSET ?"), {s.userId, table, since, limit + 1, offset});
             out = "{\"records\":[";
             int count = 0;
             qint64 lastStamp = after.value_or(since);
@@ -221,18 +242,18 @@ void Server::Impl::installSyncRoutes() {
             Database::exec(c, QStringLiteral("INSERT INTO pull_state (device_id, tbl, since, next_offset, last_stamp, pulled_upto) VALUES (?, ?, ?, ?, ?, ?) "
                                              "ON CONFLICT (device_id, tbl) DO UPDATE SET since = excluded.since, next_offset = excluded.next_offset, "
                                              "last_stamp = excluded.last_stamp, pulled_upto = excluded.pulled_upto"),
-                           {s->deviceId, table, sinceText, offset + limit, lastStamp, since});
+                           {s.deviceId, table, sinceText, offset + limit, lastStamp, since});
             if (offset != 0) return;
             // A device pulling from bookmark S holds everything up to S. Tombstones that
             // every device of the user holds are no longer needed.
             QSqlQuery held = Database::exec(c, QStringLiteral("SELECT COUNT(*), COUNT(p.device_id), MIN(p.pulled_upto) FROM devices d "
                                                               "LEFT JOIN pull_state p ON p.device_id = d.id AND p.tbl = ? WHERE d.user_id = ?"),
-                                            {table, s->userId});
+                                            {table, s.userId});
             if (held.next() && held.value(0).toInt() == held.value(1).toInt() && !held.value(2).isNull() && held.value(2).toLongLong() >= 0) {
                 const qint64 upto = held.value(2).toLongLong();
                 held.finish();
                 Database::exec(c, QStringLiteral("DELETE FROM sync_records WHERE user_id = ? AND tbl = ? AND deleted = 1 AND stamp <= ?"),
-                               {s->userId, table, upto});
+                               {s.userId, table, upto});
             }
         });
         replyRaw(res, 200, out);

@@ -42,4 +42,7 @@ struct JsonValue {
 // Throws std::runtime_error with the offset on malformed input.
 JsonValue parseJson(std::string_view text, std::size_t &pos);
 
+// The UTF-8 bytes of one code point.
+std::string toUtf8(char32_t cp);
+
 } // namespace qserver::dict
