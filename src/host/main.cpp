@@ -161,10 +161,13 @@ int main(int argc, char *argv[]) {
     }
 
     // The root owns everything the screens stand on and finishes the start-up itself: the
-    // data loads on a worker once the first frame is out, and the tab screens appear when
-    // it is in.
+    // data loads on a worker, and the tab screens appear once it is in and the first frame
+    // is out.
     // Owned by the application so that it outlives the QML engine and its bindings.
     QuorvelApp &root = *new QuorvelApp({}, &app);
+    // The data starts loading now, beside the building of the window (also when quitting
+    // after the first frame: that frame is then timed as users get it).
+    root.start();
     QuitSignals::install();
     instance.listen();
     if (const QString tab = optionValue(args, QStringLiteral("--tab")); !tab.isEmpty()) root.navigation()->switchToTab(tab.toInt());
@@ -197,7 +200,6 @@ int main(int argc, char *argv[]) {
         trace("ready");
         hostServices = std::make_unique<HostServices>(AudioService::instance());
     });
-    if (!quitAfterFrame) root.start();
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         trace("first frame");
         root.frameShown();

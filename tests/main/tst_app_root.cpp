@@ -71,16 +71,17 @@ private slots:
         QSignalSpy ready(f.root.get(), &QuorvelApp::readyChanged);
         f.root->start();
         f.root->start();   // once only
-        // Before the first frame nothing loads, and nothing is handed out.
-        QTest::qWait(50);
-        QCOMPARE(f.store.openBoxNames(), QStringList{"folders"});
+        // The data loads beside the first frame, but nothing is handed out before it.
+        QTRY_COMPARE(f.store.openBoxNames().size(), 10);
+        QTest::qWait(20);
         for (QObject *h : f.holders()) QVERIFY(!h);
         QVERIFY(!f.root->isReady());
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(f.cloudInits, 0);
         QVERIFY(f.root->navigation() && f.root->uiHost() && f.root->config());
 
         f.root->frameShown();
-        QVERIFY(ready.wait(10000));
-        QCOMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
         QVERIFY(f.root->isReady());
         QCOMPARE(f.store.openBoxNames().size(), 10);
         for (QObject *h : f.holders()) QVERIFY(h);

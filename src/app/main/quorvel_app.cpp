@@ -79,16 +79,26 @@ QuorvelApp *QuorvelApp::create(QQmlEngine *engine, QJSEngine *) {
 void QuorvelApp::start() {
     if (m_started) return;
     m_started = true;
-    if (m_frameShown) finishStartup();   // runs on by itself
+    // The boxes load on a worker while the window builds its first frame: on a large
+    // library the load is most of the wait, and the first frame needs one core only.
+    connect(m_loader.get(), &StoreLoader::finished, this, &QuorvelApp::finishWhenDue);
+    m_loader->start();
+    finishWhenDue();
 }
 
 void QuorvelApp::frameShown() {
     if (m_frameShown) return;
     m_frameShown = true;
     emit frameShownChanged();
-    // The load starts after the first frame so that it never competes with it for a core
-    // (and a root gone before its first frame leaves no start-up waiting behind).
-    if (m_started) finishStartup();
+    finishWhenDue();
+}
+
+void QuorvelApp::finishWhenDue() {
+    // The screens are built only after the first frame, so that they never delay it; a
+    // root gone before its first frame leaves no start-up waiting behind.
+    if (!m_started || !m_frameShown || m_finishing || !m_loader->isFinished()) return;
+    m_finishing = true;
+    finishStartup();   // runs on by itself
 }
 
 void QuorvelApp::stopLoading() {
@@ -102,9 +112,6 @@ void QuorvelApp::stopLoading() {
 
 QCoro::Task<void> QuorvelApp::finishStartup() {
     QPointer<QuorvelApp> self(this);
-    m_loader->start();
-    if (!m_loader->isFinished()) co_await qCoro(m_loader.get(), &StoreLoader::finished);
-    if (!self) co_return;
     if (!m_loader->isLoaded()) {
         fail(m_loader->failure());
         co_return;

@@ -84,12 +84,12 @@ public:
     // QML's access to the singleton: the root the host made, owned by C++.
     static QuorvelApp *create(QQmlEngine *engine, QJSEngine *);
 
-    // Starts the end of start-up, once (later calls do nothing): after frameShown() the
-    // boxes load on a worker; when they are in, the UI thread takes them over, the store
+    // Starts the end of start-up, once (later calls do nothing): the boxes load on a
+    // worker; when they are in and the first frame is out, the UI thread takes them over, the store
     // follows the application's state, the cloud client starts, the state holders are
     // made, and `ready` turns true. A failure ends it with `failed` and its message.
     void start();
-    // The window's first frame is out: loading may now use the second core.
+    // The window's first frame is out: the screens may now be built.
     void frameShown();
     // Quitting: stops the worker after the box it is reading and closes what it opened.
     void stopLoading();
@@ -132,12 +132,14 @@ signals:
     void openFilesRequested();
 
 private:
+    void finishWhenDue();
     QCoro::Task<void> finishStartup();
     void fail(const QString &message);
 
     Options m_options;
     bool m_started = false;
     bool m_frameShown = false;
+    bool m_finishing = false;
     bool m_ready = false;
     QString m_failure;
     QStringList m_filesToOpen;

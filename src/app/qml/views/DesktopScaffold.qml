@@ -42,7 +42,16 @@ Item {
         shownTab = navigation.currentIndex
         shownDepth = pages.length
     }
-    Component.onCompleted: sync()
+    // While the data loads, the current tab's screen is compiled ahead (asynchronously,
+    // between frames), so that only building it is left once the data is in.
+    property var warmScreen: null
+    Component.onCompleted: {
+        sync()
+        if (!ready) {
+            const pages = navigation.currentStack
+            if (pages.length > 0) warmScreen = Qt.createComponent(pages[pages.length - 1].url, Component.Asynchronous)
+        }
+    }
     onReadyChanged: sync()
     Connections { target: root.navigation; function onStackChanged() { root.sync() } }
 
