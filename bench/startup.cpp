@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +56,16 @@ double median(std::vector<double> v) {
 
 // What the application's readiness is measured against: opening every box of the
 // library, nothing else, in a process of its own (a fresh heap, as the application has;
-// loads repeated in one process reuse the memory the previous one freed). The child
+// loads repeated in one process reuse the memory the previous one freed), on a thread
+// of its own as in the application. The child
 // prints its milliseconds; the median of seven is taken, the files hot.
 int boxLoadsChild(const QString &dataDir) {
     QElapsedTimer t;
     t.start();
     store::BoxStore boxes;
-    StoreLifecycleService::initStore(boxes, dataDir);
+    // On a thread of its own, as the application loads them.
+    std::thread loader([&] { StoreLifecycleService::initStore(boxes, dataDir); });
+    loader.join();
     std::printf("%.3f\n", double(t.nsecsElapsed()) / 1e6);
     std::fflush(stdout);
     std::_Exit(0);   // freeing the records is no part of a load

@@ -80,8 +80,10 @@ void QuorvelApp::start() {
     if (m_started) return;
     m_started = true;
     // The boxes load on a worker while the window builds its first frame: on a large
-    // library the load is most of the wait, and the first frame needs one core only.
+    // library the load is most of the wait. Until that frame is out the load keeps to
+    // one core, so that the window has the other.
     connect(m_loader.get(), &StoreLoader::finished, this, &QuorvelApp::finishWhenDue);
+    m_options.store->setParallelLoading(m_frameShown);
     m_loader->start();
     finishWhenDue();
 }
@@ -90,6 +92,7 @@ void QuorvelApp::frameShown() {
     if (m_frameShown) return;
     m_frameShown = true;
     emit frameShownChanged();
+    m_options.store->setParallelLoading(true);
     finishWhenDue();
 }
 
@@ -105,6 +108,7 @@ void QuorvelApp::stopLoading() {
     if (!m_loader) return;
     m_loader->cancel();
     m_loader->wait();
+    m_options.store->setParallelLoading(true);
     // What the worker opened before it stopped is closed here; once ready, the store's
     // own life cycle closes it.
     if (!m_ready && m_started) StoreLifecycleService::closeAll(*m_options.store);

@@ -191,7 +191,8 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         frames.push_back(FrameRef{walkEnd, len});
         walkEnd += len;
     }
-    const bool parallel = n >= kParallelBytes;
+    const bool large = n >= kParallelBytes;
+    bool parallel = large && m_store->parallelLoading();
     const auto forChunks = [&](size_t first, size_t last, auto &&fn) {
         const size_t count = (last - first + kChunkFrames - 1) / kChunkFrames;
         const auto run = [&](size_t c) {
@@ -274,6 +275,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
     for (size_t window = 0; window < intact; window += kWindowFrames) {
         const size_t windowEnd = std::min(intact, window + kWindowFrames);
         next.finish();
+        parallel = large && m_store->parallelLoading();
         std::swap(decoded, upcoming);
         if (windowEnd < intact) startDecoding(windowEnd);
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <typeindex>
 
@@ -29,6 +30,12 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
     QString storageDirectory() const { return m_dir; }
+
+    // Whether a large box decodes on every core (the default) or on the loading thread
+    // alone. May be changed from another thread while a box loads: the load follows it
+    // from its next window of frames on.
+    void setParallelLoading(bool parallel) { m_parallelLoading.store(parallel, std::memory_order_relaxed); }
+    bool parallelLoading() const { return m_parallelLoading.load(std::memory_order_relaxed); }
 
     void registerType(std::shared_ptr<const TypeCodec> codec) { m_types.registerType(std::move(codec)); }
     const TypeRegistry &types() const { return m_types; }
@@ -69,6 +76,7 @@ private:
 
     QString m_dir;
     bool m_readOnly = false;
+    std::atomic<bool> m_parallelLoading{true};
     TypeRegistry m_types;
     QHash<QString, std::shared_ptr<BoxBase>> m_open;
 };

@@ -43,13 +43,17 @@ Item {
         shownDepth = pages.length
     }
     // While the data loads, the current tab's screen is compiled ahead (asynchronously,
-    // between frames), so that only building it is left once the data is in.
+    // between frames), so that only building it is left once the data is in. Not before
+    // the first frame: that comes first.
     property var warmScreen: null
-    Component.onCompleted: {
-        sync()
-        if (!ready) {
-            const pages = navigation.currentStack
-            if (pages.length > 0) warmScreen = Qt.createComponent(pages[pages.length - 1].url, Component.Asynchronous)
+    Component.onCompleted: sync()
+    Connections {
+        target: root.Window.window
+        enabled: !root.ready && root.warmScreen === null
+        function onFrameSwapped() {
+            const pages = root.navigation.currentStack
+            if (pages.length > 0)
+                root.warmScreen = Qt.createComponent(pages[pages.length - 1].url, Component.Asynchronous)
         }
     }
     onReadyChanged: sync()
