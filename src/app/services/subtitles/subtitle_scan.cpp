@@ -9,7 +9,7 @@ namespace quorvel::subtitle_scan {
 
 namespace {
 
-constexpr qsizetype kHourMs = 3600000;
+constexpr qint64 kHourMs = 3600000;
 constexpr qint64 kMinuteMs = 60000;
 constexpr qint64 kSecondMs = 1000;
 
@@ -200,7 +200,7 @@ template <class V> qint64 fractionMs(V f) {
 // h, m, s and the fraction in milliseconds, or -1 when the total does not fit.
 qint64 combine(qint64 h, qint64 m, qint64 s, qint64 fracMs) {
     qint64 total = 0, minutes = 0, seconds = 0;
-    if (qMulOverflow(h, qint64(kHourMs), &total) || qMulOverflow(m, kMinuteMs, &minutes) ||
+    if (qMulOverflow(h, kHourMs, &total) || qMulOverflow(m, kMinuteMs, &minutes) ||
         qMulOverflow(s, kSecondMs, &seconds))
         return -1;
     if (qAddOverflow(total, minutes, &total) || qAddOverflow(total, seconds, &total) ||
@@ -434,7 +434,7 @@ template <class V> void collectSsaTextLinesIn(V text, BasicTextLines<V> &lines, 
     };
     if (indexOf(text, u'{', 0) >= 0) {
         scratch = expandSsaTextIn(text);
-        const V expanded(scratch.data(), length(V(scratch.data(), qsizetype(scratch.size()))));
+        const V expanded(scratch.data(), qsizetype(scratch.size()));
         qsizetype from = 0;
         for (qsizetype lf = indexOf(expanded, u'\n', 0); lf >= 0; lf = indexOf(expanded, u'\n', from)) {
             add(mid(expanded, from, lf - from));
