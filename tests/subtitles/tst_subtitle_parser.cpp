@@ -105,6 +105,8 @@ private slots:
 
     void scannersMatchPatterns_data();
     void scannersMatchPatterns();
+    void utf8ScannersAgree_data();
+    void utf8ScannersAgree();
 
     void cliPrintsJson();
 };
@@ -214,6 +216,14 @@ void TestSubtitleParser::srt_data() {
     QTest::newRow("bilingual cue")
         << QString::fromUtf8("1\n00:00:01,000 --> 00:00:02,000\nHello\n你好\n") << ""
         << Entries{cue(1000, 2000, "Hello", QString::fromUtf8("你好"))};
+    QTest::newRow("wide white space around the arrow and the text lines")
+        << QString::fromUtf8("00:00:01,000\u3000-->\u00A000:00:02,000\n\u00A0Hi\u2003\n\u3000你好\u0085") << ""
+        << Entries{cue(1000, 2000, "Hi", QString::fromUtf8("你好"))};
+    QTest::newRow("a leading U+FEFF in a text line is text")
+        << w(u"00:00:01,000 --> 00:00:02,000\n\uFEFFHi") << "" << Entries{cue(1000, 2000, w(u"\uFEFFHi"))};
+    QTest::newRow("an unpaired surrogate reads as U+FFFD")
+        << QString("00:00:01,000 --> 00:00:02,000\nA" + QString(QChar(0xD800)) + "B") << ""
+        << Entries{cue(1000, 2000, w(u"A\uFFFDB"))};
     QTest::newRow("no valid cue") << "hello\n\nworld\n\n00:00:01,000 --> 00:00:02,000" << kSrtNoCue << Entries{};
 }
 
@@ -258,6 +268,8 @@ void TestSubtitleParser::vtt_data() {
         << "" << Entries{cue(1000, 2000, "1 < 2")};
     QTest::newRow("CRLF file")
         << "WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nA\r\n" << "" << Entries{cue(1000, 2000, "A")};
+    QTest::newRow("non-breaking spaces from references trimmed like any white space")
+        << "WEBVTT\n\n00:01.000 --> 00:02.000\n&nbsp;Hi&nbsp;\n&nbsp;" << "" << Entries{cue(1000, 2000, "Hi")};
     QTest::newRow("only metadata blocks") << "WEBVTT\n\nNOTE nothing\n\nSTYLE\n::cue {}" << kVttNoCue
                                            << Entries{};
     QTest::newRow("no header") << "00:00:01.000 --> 00:00:02.000\nA" << "无效的 VTT 文件: 缺少 WEBVTT 头部"
@@ -324,6 +336,9 @@ void TestSubtitleParser::ssa_data() {
         << kSsaHeader + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,in\n[Fonts]\n"
                         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,out"
         << "" << Entries{cue(1000, 2000, "in")};
+    QTest::newRow("wide white space around fields and lines")
+        << kSsaHeader + QString::fromUtf8("Dialogue: 0,\u30000:00:01.00\u3000,0:00:02.00,Default,,0,0,0,,\u00A0Hi\\N\u00A0你好\u00A0")
+        << "" << Entries{cue(1000, 2000, "Hi", QString::fromUtf8("你好"))};
     QTest::newRow("section name is case-sensitive")
         << "[events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,x" << kSsaNoCue << Entries{};
     QTest::newRow("no events section") << "[Script Info]\nTitle: x" << kSsaNoCue << Entries{};
@@ -394,6 +409,9 @@ void TestSubtitleParser::lrc_data() {
         << "[TI:Song]\n[Offset:300]\n[00:01.00]A" << "" << Entries{cue(1000, 4000, "A")};
     QTest::newRow("mixed line stays English")
         << QString::fromUtf8("[00:01.00]Hello 你好") << "" << Entries{cue(1000, 4000, QString::fromUtf8("Hello 你好"))};
+    QTest::newRow("wide white space around tags and lyric")
+        << QString::fromUtf8("\u3000[00:01.00]\u3000你好\u3000[00:03.00]\u3000") << ""
+        << Entries{cue(1000, 3000, QString::fromUtf8("你好")), cue(3000, 6000, QString::fromUtf8("你好"))};
     QTest::newRow("only metadata") << "[ti:Song]\n[ar:Someone]\n[00:01.00]" << kLrcNoCue << Entries{};
 }
 
@@ -484,6 +502,11 @@ void TestSubtitleParser::encodedFiles_data() {
         << "le.vtt" << utf16(u"WEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nHello\r\n你好\r\n", true);
     QTest::newRow("UTF-16BE SubRip") << "be.srt" << utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n你好\n", false);
     QTest::newRow("UTF-8 SubRip") << "u8.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nHello\n\xE4\xBD\xA0\xE5\xA5\xBD\n");
+    // Both are valid UTF-8 as they stand, yet must be decoded as decode() would.
+    QTest::newRow("UTF-16LE SubRip without its mark")
+        << "le.srt" << utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello\n你好\n", true).sliced(2);
+    QTest::newRow("UTF-8 with its mark and a damaged byte")
+        << "damaged.srt" << QByteArray("\xEF\xBB\xBF" "1\xFF\n00:00:01,000 --> 00:00:02,000\nHello\n\xE4\xBD\xA0\xE5\xA5\xBD\n");
 }
 
 // English-only files written on Windows keep both lines English: the curly apostrophe is
@@ -578,6 +601,11 @@ void TestSubtitleParser::scannersMatchPatterns_data() {
         "\\N{\\b1}x{y\\Nz}\\\\N{unclosed \\n",
         "a\\\\Nb\\n \\N c\\",
         "你好 world",
+        "\u2003 \u3000你好\u2002\u00A0",
+        "\u0085\u1680\u2028\u205F\u202F",
+        "[\u212Aey:C]",
+        "{\\i1}你好\\N\u00A0world\u00A0",
+        "<i>Tom</i> &amp; Jerry&nbsp;&lt;",
     };
     for (const char *line : lines) QTest::newRow(line) << QString::fromUtf8(line);
 }
@@ -638,6 +666,87 @@ void TestSubtitleParser::scannersMatchPatterns() {
     scan::collectSsaTextLines(line, views, scratch);
     for (QStringView v : views) lines << v.toString();
     QCOMPARE(lines, expectedLines);
+}
+
+// The parser runs the scanners over UTF-8 bytes: each must find there what it finds in the
+// same text as UTF-16, at the same characters.
+void TestSubtitleParser::utf8ScannersAgree_data() {
+    scannersMatchPatterns_data();
+    // White space beyond ASCII between the times and the arrow (the plain patterns above
+    // read "\s" as ASCII only, so these rows are not theirs).
+    QTest::newRow("wide spaces around the arrow") << w(u"x 00:00:01,000\u3000-->\u00A000:00:02,000\u2028");
+    QTest::newRow("wide spaces, hours left out") << w(u"00:01.000\u205F\u1680-->\u0085\u200A00:02.5");
+}
+
+void TestSubtitleParser::utf8ScannersAgree() {
+    QFETCH(QString, line);
+    const QByteArray bytes = line.toUtf8();
+    const scan::Utf8View u8(bytes.constData(), size_t(bytes.size()));
+    const auto text = [](scan::Utf8View v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    // A byte offset into the line, counted in UTF-16 units.
+    const auto units = [&](qsizetype offset) { return QString::fromUtf8(bytes.first(offset)).size(); };
+
+    QCOMPARE(scan::isBlank(u8), scan::isBlank(line));
+    QCOMPARE(text(scan::trimmed(u8)), line.trimmed());
+    QCOMPARE(scan::containsChinese(u8), scan::containsChinese(line));
+    QCOMPARE(scan::isVttMetadataBlock(u8), scan::isVttMetadataBlock(line));
+    QCOMPARE(scan::isLrcMetadataLine(u8), scan::isLrcMetadataLine(line));
+    QCOMPARE(scan::findLrcOffset(u8).has_value(), scan::findLrcOffset(line).has_value());
+    if (const auto offset = scan::findLrcOffset(u8)) QCOMPARE(text(*offset), scan::findLrcOffset(line)->toString());
+
+    const auto srt8 = scan::matchSrtTimingLine(u8), vtt8 = scan::matchVttTimingLine(u8);
+    const auto srt16 = scan::matchSrtTimingLine(line), vtt16 = scan::matchVttTimingLine(line);
+    for (const auto &[m8, m16] : {std::pair(srt8, srt16), std::pair(vtt8, vtt16)}) {
+        QCOMPARE(m8.has_value(), m16.has_value());
+        if (!m8) continue;
+        QCOMPARE(units(m8->matchStart), m16->matchStart);
+        QCOMPARE(units(m8->matchStart + m8->matchLength), m16->matchStart + m16->matchLength);
+        QCOMPARE(text(m8->start), m16->start.toString());
+        QCOMPARE(text(m8->end), m16->end.toString());
+        QCOMPARE(scan::parseSrtTimestamp(m8->start), scan::parseSrtTimestamp(m16->start));
+        QCOMPARE(scan::parseVttTimestamp(m8->end), scan::parseVttTimestamp(m16->end));
+    }
+    QCOMPARE(scan::parseSsaTimestamp(u8), scan::parseSsaTimestamp(line));
+    QCOMPARE(scan::parseLrcTimestamp(u8), scan::parseLrcTimestamp(line));
+
+    const auto sub8 = scan::matchSubLine(u8);
+    const auto sub16 = scan::matchSubLine(line);
+    QCOMPARE(sub8.has_value(), sub16.has_value());
+    if (sub8) QCOMPARE(QStringList({text(sub8->startFrame), text(sub8->endFrame), text(sub8->text)}),
+                       QStringList({sub16->startFrame.toString(), sub16->endFrame.toString(), sub16->text.toString()}));
+
+    QStringList tags8, tags16;
+    scan::BasicLrcTimeTags<scan::Utf8View> found8;
+    scan::LrcTimeTags found16;
+    scan::findLrcTimeTags(u8, found8);
+    scan::findLrcTimeTags(line, found16);
+    for (const auto &tag : found8) tags8 << QString::number(units(tag.matchStart)) + u' ' + text(tag.time);
+    for (const auto &tag : found16) tags16 << QString::number(tag.matchStart) + u' ' + tag.time.toString();
+    QCOMPARE(tags8, tags16);
+
+    QCOMPARE(QString::fromStdString(scan::removeVttTags(u8)), scan::removeVttTags(line));
+    QCOMPARE(QString::fromStdString(scan::decodeVttReferences(u8)), scan::decodeVttReferences(line));
+    QCOMPARE(QString::fromStdString(scan::expandSsaText(u8)), scan::expandSsaText(line));
+
+    QStringList lines8, lines16;
+    scan::Utf8Lines views8;
+    scan::TextLines views16;
+    std::string scratch8;
+    QString scratch16;
+    scan::collectSsaTextLines(u8, views8, scratch8);
+    scan::collectSsaTextLines(line, views16, scratch16);
+    for (scan::Utf8View v : views8) lines8 << text(v);
+    for (QStringView v : views16) lines16 << v.toString();
+    QCOMPARE(lines8, lines16);
+
+    QStringList fields8, fields16;
+    scan::BasicSsaFields<scan::Utf8View> split8;
+    scan::SsaFields split16;
+    scan::splitSsaDialogue(u8, 3, split8);
+    scan::splitSsaDialogue(line, 3, split16);
+    for (scan::Utf8View v : split8) fields8 << text(v);
+    for (QStringView v : split16) fields16 << v.toString();
+    QCOMPARE(fields8, fields16);
 }
 
 // ---- command-line tool --------------------------------------------------------------

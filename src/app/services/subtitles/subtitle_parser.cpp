@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -18,90 +20,99 @@ using namespace subtitle_scan;
 
 namespace {
 
-using Lines = TextLines;
+// The parsers read UTF-8 straight from the file's bytes and build a QString only for the
+// text that ends up in a cue.
+using Text = Utf8View;
+using Lines = Utf8Lines;
 
-// Calls f(line) for every line of text split at "\n" (a trailing "\n" gives a last,
-// empty line); stops early when f returns false.
-template <typename F>
-void forEachLine(QStringView text, F &&f) {
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype lf = text.indexOf(u'\n', from);
-        if (lf < 0) {
-            f(text.sliced(from));
-            return;
+// Splits text into lines at "\r\n", "\r" and "\n", so that files from any platform split
+// into the same lines; a trailing line end gives a last, empty line.
+class LineReader {
+public:
+    explicit LineReader(Text text) : _p(text.data()), _end(text.data() + text.size()) { _cr = find(_p, '\r'); }
+
+    bool next(Text &line) {
+        if (_done) return false;
+        // The next carriage return is looked up again only once it has been passed, so a
+        // file without any costs a single search.
+        if (_cr < _p) _cr = find(_p, '\r');
+        const char *const lf = find(_p, '\n');
+        const char *const stop = std::min(_cr, lf);
+        line = Text(_p, size_t(stop - _p));
+        if (stop == _end) {
+            _done = true;
+            _p = _end;
+            return true;
         }
-        if (!f(text.sliced(from, lf - from))) return;
-        from = lf + 1;
+        _p = stop + 1;
+        if (*stop == '\r' && _p < _end && *_p == '\n') ++_p;
+        return true;
     }
-}
 
-// "\r\n" and then every lone "\r" become "\n", so that files from any platform split
-// into the same lines.
-QString normaliseLineEnds(const QString &content) {
-    qsizetype cr = content.indexOf(u'\r');
-    if (cr < 0) return content;
-    QString out;
-    out.reserve(content.size());
-    qsizetype from = 0;
-    while (cr >= 0) {
-        out.append(QStringView(content).sliced(from, cr - from));
-        out.append(u'\n');
-        from = cr + 1;
-        if (from < content.size() && content[from] == u'\n') ++from;
-        cr = content.indexOf(u'\r', from);
+    // Where the line after the last one returned begins.
+    qsizetype offsetIn(Text text) const { return qsizetype(_p - text.data()); }
+
+private:
+    const char *find(const char *from, char c) const {
+        const void *at = std::memchr(from, c, size_t(_end - from));
+        return at ? static_cast<const char *>(at) : _end;
     }
-    out.append(QStringView(content).sliced(from));
-    return out;
+
+    const char *_p;
+    const char *_end;
+    const char *_cr = nullptr; // the next carriage return at or after _p, or _end
+    bool _done = false;
+};
+
+// QString::fromUtf8 takes a leading U+FEFF for a byte-order mark and drops it; inside the
+// text (the file's own mark is gone by now) it is a character like any other and stays.
+QString toQString(Text text) {
+    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+        return QString(QChar(0xFEFF)) + QString::fromUtf8(text.data() + 3, qsizetype(text.size() - 3));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 enum class Pick { All, English, Chinese };
 
-// Appends the picked lines joined by "\n".
-void appendJoined(QString &out, const Lines &lines, const QVarLengthArray<bool, 8> &isChinese, Pick pick) {
-    bool first = true;
+// The picked lines joined by "\n", converted once.
+QString joinLines(const Lines &lines, const QVarLengthArray<bool, 8> &isChinese, Pick pick, std::string &scratch) {
+    scratch.clear();
+    qsizetype picked = 0;
+    Text only;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if ((pick == Pick::English && isChinese[i]) || (pick == Pick::Chinese && !isChinese[i])) continue;
-        if (!first) out.append(u'\n');
-        out.append(lines[i]);
-        first = false;
+        if (picked++ > 0) scratch.push_back('\n');
+        scratch.append(lines[i]);
+        only = lines[i];
     }
+    return toQString(picked == 1 ? only : Text(scratch));
 }
 
 // The bilingual split over a cue's lines (already trimmed and non-blank): a cue with
 // both Chinese and non-Chinese lines is split in two; anything else stays English. The
 // same rule as SubtitleParser::detectBilingual, without joining and splitting again.
-SubtitleEntry makeEntry(double start, double end, const Lines &lines) {
-    if (lines.size() == 1) return SubtitleEntry(start, end, lines[0].toString());
+SubtitleEntry makeEntry(double start, double end, const Lines &lines, std::string &scratch) {
+    if (lines.size() == 1) return SubtitleEntry(start, end, toQString(lines[0]));
     QVarLengthArray<bool, 8> isChinese(lines.size());
     qsizetype chineseCount = 0;
-    qsizetype totalSize = lines.size();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         isChinese[i] = containsChinese(lines[i]);
         chineseCount += isChinese[i];
-        totalSize += lines[i].size();
     }
-    QString english;
-    english.reserve(totalSize);
-    if (chineseCount == 0 || chineseCount == lines.size()) {
-        appendJoined(english, lines, isChinese, Pick::All);
-        return SubtitleEntry(start, end, english);
-    }
-    QString chinese;
-    chinese.reserve(totalSize);
-    appendJoined(english, lines, isChinese, Pick::English);
-    appendJoined(chinese, lines, isChinese, Pick::Chinese);
-    return SubtitleEntry(start, end, english, chinese);
+    if (chineseCount == 0 || chineseCount == lines.size())
+        return SubtitleEntry(start, end, joinLines(lines, isChinese, Pick::All, scratch));
+    QString english = joinLines(lines, isChinese, Pick::English, scratch);
+    return SubtitleEntry(start, end, std::move(english), joinLines(lines, isChinese, Pick::Chinese, scratch));
 }
 
 // Splits text at `separator` into trimmed lines, dropping blank ones.
-void collectLines(QStringView text, QChar separator, Lines &lines) {
-    qsizetype from = 0;
+void collectLines(Text text, char separator, Lines &lines) {
+    size_t from = 0;
     while (true) {
-        const qsizetype at = text.indexOf(separator, from);
-        const QStringView line = (at < 0 ? text.sliced(from) : text.sliced(from, at - from)).trimmed();
-        if (!line.isEmpty()) lines.append(line);
-        if (at < 0) return;
+        const size_t at = text.find(separator, from);
+        const Text line = trimmed(at == Text::npos ? text.substr(from) : text.substr(from, at - from));
+        if (!line.empty()) lines.append(line);
+        if (at == Text::npos) return;
         from = at + 1;
     }
 }
@@ -110,10 +121,10 @@ void collectLines(QStringView text, QChar separator, Lines &lines) {
 // timing line, then the text. WebVTT blocks may leave the hours out of their times, lose
 // their tags and have their character references decoded; its comment, style and region
 // blocks are no cues.
-void addCueBlock(const Lines &block, bool webVtt, QList<SubtitleEntry> &out) {
-    if (webVtt && isVttMetadataBlock(block.front().trimmed())) return;
+void addCueBlock(const Lines &block, bool webVtt, QList<SubtitleEntry> &out, std::string &scratch) {
+    if (webVtt && isVttMetadataBlock(trimmed(block.front()))) return;
     qsizetype timing = 0;
-    std::optional<SrtTimingMatch> match;
+    std::optional<BasicTimingMatch<Text>> match;
     for (; timing < block.size(); ++timing) {
         match = webVtt ? matchVttTimingLine(block[timing]) : matchSrtTimingLine(block[timing]);
         if (match) break;
@@ -124,45 +135,55 @@ void addCueBlock(const Lines &block, bool webVtt, QList<SubtitleEntry> &out) {
     if (start < 0 || end < 0 || start >= end) return;
 
     Lines text;
-    std::vector<QString> rewritten; // owns the rewritten lines the views point into
-    if (webVtt) rewritten.reserve(size_t(block.size()));
+    std::vector<std::string> rewritten; // owns the rewritten lines the views point into
+    if (webVtt) rewritten.reserve(size_t(block.size())); // never reallocates: views stay valid
     for (qsizetype i = timing + 1; i < block.size(); ++i) {
-        QStringView line = block[i].trimmed();
-        if (line.isEmpty()) continue;
-        if (webVtt && (line.contains(u'<') || line.contains(u'&'))) {
+        Text line = trimmed(block[i]);
+        if (line.empty()) continue;
+        if (webVtt && (line.find('<') != Text::npos || line.find('&') != Text::npos)) {
             // Tags first: "&lt;b&gt;" is text that reads "<b>", not a tag.
-            rewritten.push_back(decodeVttReferences(removeVttTags(line)));
-            line = QStringView(rewritten.back()).trimmed();
-            if (line.isEmpty()) continue;
+            rewritten.push_back(decodeVttReferences(Text(removeVttTags(line))));
+            line = trimmed(rewritten.back());
+            if (line.empty()) continue;
         }
         text.append(line);
     }
     if (text.isEmpty()) return;
-    out.append(makeEntry(double(start), double(end), text));
+    out.append(makeEntry(double(start), double(end), text, scratch));
 }
 
 // Blocks are runs of non-blank lines: a separator "\n\s*\n" is exactly a line that is
 // blank, so splitting line by line finds the same blocks as the pattern would.
-void parseCueBlocks(QStringView text, bool webVtt, QList<SubtitleEntry> &out) {
+void parseCueBlocks(Text text, bool webVtt, QList<SubtitleEntry> &out) {
     Lines block;
-    forEachLine(text, [&](QStringView line) {
+    std::string scratch;
+    LineReader reader(text);
+    for (Text line; reader.next(line);) {
         if (isBlank(line)) {
-            if (!block.isEmpty()) addCueBlock(block, webVtt, out);
+            if (!block.isEmpty()) addCueBlock(block, webVtt, out, scratch);
             block.clear();
         } else {
             block.append(line);
         }
-        return true;
-    });
-    if (!block.isEmpty()) addCueBlock(block, webVtt, out);
+    }
+    if (!block.isEmpty()) addCueBlock(block, webVtt, out, scratch);
 }
 
-// "The lower-case form of text begins with prefix", without lower-casing the whole line.
-// For the prefixes used here ("format:", "dialogue:") both agree: no non-ASCII character
-// lower-cases or folds to one of their letters.
-bool lowerCaseStartsWith(QStringView text, QLatin1StringView prefix) {
-    return text.startsWith(prefix, Qt::CaseInsensitive);
+// "The lower-case form of text begins with prefix" (prefix in lower case), without
+// lower-casing the whole line. ASCII case suffices for the words used here. Beyond ASCII,
+// a case-insensitive match folds only U+017F to "s" and the Kelvin sign to "k", letters
+// that "format:" and "dialogue:" lack; lower-casing (of the field names) turns only the
+// Kelvin sign into an ASCII letter, "k", which "start", "end" and "text" lack.
+bool lowerCaseStartsWith(Text text, Text prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
 }
+bool lowerCaseEquals(Text text, Text word) { return text.size() == word.size() && lowerCaseStartsWith(text, word); }
 
 // Any unexpected failure of a format parser becomes its "解析失败" message instead of
 // escaping to the screen.
@@ -250,6 +271,20 @@ std::optional<QStringConverter::Encoding> utf16WithoutMark(const QByteArray &byt
 // undefined; the produced cues are checked for start < end afterwards anyway.
 qint64 wrappingAdd(qint64 a, qint64 b) { return qint64(quint64(a) + quint64(b)); }
 
+// The file's text as UTF-8 for the parsers: a view of the bytes themselves when they are
+// UTF-8 already, which is the common case and costs one validation; otherwise whatever
+// decode() makes of them, stored in `converted`. Exactly decode()'s choice of encoding:
+// UTF-16 and GB18030 marks are never valid UTF-8, so only a UTF-8 mark and UTF-16 saved
+// without a mark need looking at before the validation.
+Text utf8Text(const QByteArray &bytes, QByteArray &converted) {
+    const QByteArrayView all(bytes);
+    const bool utf8Mark = all.startsWith("\xEF\xBB\xBF");
+    const QByteArrayView body = utf8Mark ? all.sliced(3) : all;
+    if ((utf8Mark || !utf16WithoutMark(bytes)) && body.isValidUtf8()) return Text(body.data(), size_t(body.size()));
+    converted = SubtitleParser::decode(bytes).toUtf8();
+    return Text(converted.constData(), size_t(converted.size()));
+}
+
 } // namespace
 
 QString SubtitleEntry::toString() const {
@@ -289,13 +324,15 @@ SubtitleParseResult SubtitleParser::parseFile(const QString &path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return SubtitleParseResult::failure(QStringLiteral("读取文件失败: ") + file.errorString());
-    return parseContent(decode(bytes), *extension);
+    QByteArray converted;
+    return _parseText(utf8Text(bytes, converted), *extension);
 }
 
 SubtitleParseResult SubtitleParser::parseBytes(const QByteArray &bytes, const QString &fileName) {
     const auto extension = _extractExtension(fileName);
     if (!extension) return SubtitleParseResult::failure(QStringLiteral("无法识别的文件扩展名"));
-    return parseContent(decode(bytes), *extension);
+    QByteArray converted;
+    return _parseText(utf8Text(bytes, converted), *extension);
 }
 
 QString SubtitleParser::decode(const QByteArray &bytes) {
@@ -353,19 +390,24 @@ std::pair<QString, std::optional<QString>> SubtitleParser::detectBilingual(const
 }
 
 SubtitleParseResult SubtitleParser::parseContent(const QString &content, const QString &extension) {
-    if (isBlank(content)) return SubtitleParseResult::failure(QStringLiteral("字幕文件内容为空"));
+    // UTF-8 has no form for an unpaired surrogate: like decode(), it becomes U+FFFD.
+    const QByteArray utf8 = (content.isValidUtf16() ? content : replaceLoneSurrogates(content)).toUtf8();
+    return _parseText(Text(utf8.constData(), size_t(utf8.size())), extension);
+}
+
+SubtitleParseResult SubtitleParser::_parseText(std::string_view text, const QString &extension) {
+    if (isBlank(text)) return SubtitleParseResult::failure(QStringLiteral("字幕文件内容为空"));
     const QString ext = extension.toLower();
-    if (ext == u"srt") return _parseSrt(content);
-    if (ext == u"vtt") return _parseVtt(content);
-    if (ext == u"ssa" || ext == u"ass") return _parseSsa(content);
-    if (ext == u"sub") return _parseSub(content);
-    if (ext == u"lrc") return _parseLrc(content);
+    if (ext == u"srt") return _parseSrt(text);
+    if (ext == u"vtt") return _parseVtt(text);
+    if (ext == u"ssa" || ext == u"ass") return _parseSsa(text);
+    if (ext == u"sub") return _parseSub(text);
+    if (ext == u"lrc") return _parseLrc(text);
     return SubtitleParseResult::failure(QStringLiteral("不支持的字幕格式: .") + extension);
 }
 
-SubtitleParseResult SubtitleParser::_parseSrt(const QString &content) {
+SubtitleParseResult SubtitleParser::_parseSrt(std::string_view text) {
     return guarded(QStringLiteral("SRT 解析失败: "), [&] {
-        const QString text = normaliseLineEnds(content);
         QList<SubtitleEntry> entries;
         parseCueBlocks(text, false, entries);
         if (entries.isEmpty()) return SubtitleParseResult::failure(QStringLiteral("未能从 SRT 文件中解析到有效字幕条目"));
@@ -373,31 +415,23 @@ SubtitleParseResult SubtitleParser::_parseSrt(const QString &content) {
     });
 }
 
-SubtitleParseResult SubtitleParser::_parseVtt(const QString &content) {
+SubtitleParseResult SubtitleParser::_parseVtt(std::string_view text) {
     return guarded(QStringLiteral("VTT 解析失败: "), [&] {
-        const QString text = normaliseLineEnds(content);
         // Find the header line, then the blank line that closes the header block; the
         // body is everything after that blank line.
         enum { SeekingHeader, InHeader, Done } state = SeekingHeader;
-        qsizetype bodyStart = -1;
-        qsizetype lineStart = 0;
-        forEachLine(text, [&](QStringView line) {
-            const qsizetype next = lineStart + line.size() + 1;
-            const QStringView trimmed = line.trimmed();
+        LineReader reader(text);
+        for (Text line; state != Done && reader.next(line);) {
+            const Text trimmedLine = trimmed(line);
             if (state == SeekingHeader) {
-                if (trimmed.startsWith(u"WEBVTT")) state = InHeader;
-            } else if (trimmed.isEmpty()) {
+                if (trimmedLine.starts_with("WEBVTT")) state = InHeader;
+            } else if (trimmedLine.empty()) {
                 state = Done;
-                bodyStart = next;
-                return false;
             }
-            lineStart = next;
-            return true;
-        });
+        }
         if (state == SeekingHeader)
             return SubtitleParseResult::failure(QStringLiteral("无效的 VTT 文件: 缺少 WEBVTT 头部"));
-        const QStringView body = bodyStart >= 0 && bodyStart <= text.size() ? QStringView(text).sliced(bodyStart)
-                                                                            : QStringView();
+        const Text body = state == Done ? text.substr(size_t(reader.offsetIn(text))) : Text();
         if (isBlank(body)) return SubtitleParseResult::failure(QStringLiteral("VTT 文件内容为空"));
         QList<SubtitleEntry> entries;
         parseCueBlocks(body, true, entries);
@@ -406,100 +440,103 @@ SubtitleParseResult SubtitleParser::_parseVtt(const QString &content) {
     });
 }
 
-SubtitleParseResult SubtitleParser::_parseSsa(const QString &content) {
+SubtitleParseResult SubtitleParser::_parseSsa(std::string_view text) {
     return guarded(QStringLiteral("SSA/ASS 解析失败: "), [&] {
-        const QString text = normaliseLineEnds(content);
         QList<SubtitleEntry> entries;
         bool inEvents = false;
         qsizetype fieldCount = 0; // 0 until a format line names the fields
         qsizetype startField = -1, endField = -1, textField = -1;
         Lines lines;
-        SsaFields fields;
-        QString expanded;
-        forEachLine(text, [&](QStringView raw) {
-            const QStringView line = raw.trimmed();
+        BasicSsaFields<Text> fields;
+        std::string expanded, scratch;
+        LineReader reader(text);
+        for (Text raw; reader.next(raw);) {
+            const Text line = trimmed(raw);
             if (!inEvents) {
-                inEvents = line == u"[Events]";
-                return true;
+                inEvents = line == "[Events]";
+                continue;
             }
-            if (line.startsWith(u'[')) return false; // the next section ends the events
-            if (lowerCaseStartsWith(line, QLatin1StringView("format:"))) {
-                const QList<QStringView> names = line.sliced(7).split(u',');
-                fieldCount = names.size();
+            if (line.starts_with('[')) break; // the next section ends the events
+            if (lowerCaseStartsWith(line, "format:")) {
+                fieldCount = 0;
                 startField = endField = textField = -1;
-                for (qsizetype i = 0; i < names.size(); ++i) {
-                    const QString name = names[i].trimmed().toString().toLower();
-                    if (name == u"start") startField = i;
-                    else if (name == u"end") endField = i;
-                    else if (name == u"text") textField = i;
+                const Text names = line.substr(7);
+                for (size_t from = 0;; ++fieldCount) {
+                    const size_t comma = names.find(',', from);
+                    const Text name = trimmed(names.substr(from, comma == Text::npos ? Text::npos : comma - from));
+                    if (lowerCaseEquals(name, "start")) startField = fieldCount;
+                    else if (lowerCaseEquals(name, "end")) endField = fieldCount;
+                    else if (lowerCaseEquals(name, "text")) textField = fieldCount;
+                    if (comma == Text::npos) break;
+                    from = comma + 1;
                 }
-                return true;
+                ++fieldCount;
+                continue;
             }
-            if (fieldCount == 0 || !lowerCaseStartsWith(line, QLatin1StringView("dialogue:"))) return true;
-            splitSsaDialogue(line.sliced(9), fieldCount, fields);
-            if (fields.size() < fieldCount) return true;
-            const QStringView startText = startField >= 0 ? fields[startField] : QStringView();
-            const QStringView endText = endField >= 0 ? fields[endField] : QStringView();
-            const QStringView cueText = textField >= 0 ? fields[textField] : QStringView();
-            if (startText.isEmpty() || endText.isEmpty() || cueText.isEmpty()) return true;
+            if (fieldCount == 0 || !lowerCaseStartsWith(line, "dialogue:")) continue;
+            splitSsaDialogue(line.substr(9), fieldCount, fields);
+            if (fields.size() < fieldCount) continue;
+            const Text startText = startField >= 0 ? fields[startField] : Text();
+            const Text endText = endField >= 0 ? fields[endField] : Text();
+            const Text cueText = textField >= 0 ? fields[textField] : Text();
+            if (startText.empty() || endText.empty() || cueText.empty()) continue;
             const qint64 start = parseSsaTimestamp(startText);
             const qint64 end = parseSsaTimestamp(endText);
-            if (start < 0 || end < 0 || start >= end) return true;
+            if (start < 0 || end < 0 || start >= end) continue;
             lines.clear();
             collectSsaTextLines(cueText, lines, expanded);
-            if (!lines.isEmpty()) entries.append(makeEntry(double(start), double(end), lines));
-            return true;
-        });
+            if (!lines.isEmpty()) entries.append(makeEntry(double(start), double(end), lines, scratch));
+        }
         if (entries.isEmpty())
             return SubtitleParseResult::failure(QStringLiteral("未能从 SSA/ASS 文件中解析到有效字幕条目"));
         return SubtitleParseResult::success(std::move(entries));
     });
 }
 
-SubtitleParseResult SubtitleParser::_parseSub(const QString &content) {
+SubtitleParseResult SubtitleParser::_parseSub(std::string_view text) {
     return guarded(QStringLiteral("SUB 解析失败: "), [&] {
-        const QString text = normaliseLineEnds(content);
         QList<SubtitleEntry> entries;
         double frameRate = 23.976;
         Lines lines;
-        forEachLine(text, [&](QStringView raw) {
-            const QStringView line = raw.trimmed();
-            if (line.isEmpty()) return true;
+        std::string scratch;
+        LineReader reader(text);
+        for (Text raw; reader.next(raw);) {
+            const Text line = trimmed(raw);
+            if (line.empty()) continue;
             const auto match = matchSubLine(line);
-            if (!match) return true;
+            if (!match) continue;
             qint64 startFrame = 0, endFrame = 0;
-            if (!parseDigits(match->startFrame, startFrame) || !parseDigits(match->endFrame, endFrame)) return true;
-            const QStringView cueText = match->text.trimmed();
+            if (!parseDigits(match->startFrame, startFrame) || !parseDigits(match->endFrame, endFrame)) continue;
+            const Text cueText = trimmed(match->text);
             if (startFrame == 1 && endFrame == 1) {
+                // A rare line: QString's number reading keeps its exact rules.
                 bool ok = false;
-                const double rate = cueText.toDouble(&ok);
+                const double rate = toQString(cueText).toDouble(&ok);
                 if (ok && rate > 0) frameRate = rate;
-                return true;
+                continue;
             }
-            if (cueText.isEmpty()) return true;
+            if (cueText.empty()) continue;
             const double start = std::round(double(startFrame) * 1000.0 / frameRate);
             const double end = std::round(double(endFrame) * 1000.0 / frameRate);
             // A frame rate near zero can push a time beyond any number; such a cue has no
             // usable time and is skipped like any other invalid cue.
-            if (!std::isfinite(start) || !std::isfinite(end) || !(start < end)) return true;
+            if (!std::isfinite(start) || !std::isfinite(end) || !(start < end)) continue;
             lines.clear();
-            collectLines(match->text, u'|', lines);
-            if (!lines.isEmpty()) entries.append(makeEntry(start, end, lines));
-            return true;
-        });
+            collectLines(match->text, '|', lines);
+            if (!lines.isEmpty()) entries.append(makeEntry(start, end, lines, scratch));
+        }
         if (entries.isEmpty()) return SubtitleParseResult::failure(QStringLiteral("未能从 SUB 文件中解析到有效字幕条目"));
         return SubtitleParseResult::success(std::move(entries));
     });
 }
 
-SubtitleParseResult SubtitleParser::_parseLrc(const QString &content) {
+SubtitleParseResult SubtitleParser::_parseLrc(std::string_view text) {
     return guarded(QStringLiteral("LRC 解析失败: "), [&] {
-        const QString text = normaliseLineEnds(content);
         qint64 offset = 0;
         if (const auto offsetText = findLrcOffset(text)) {
-            const bool negative = offsetText->startsWith(u'-');
+            const bool negative = offsetText->starts_with('-');
             qint64 magnitude = 0;
-            if (parseDigits(negative ? offsetText->sliced(1) : *offsetText, magnitude))
+            if (parseDigits(negative ? offsetText->substr(1) : *offsetText, magnitude))
                 offset = negative ? -magnitude : magnitude;
         }
 
@@ -508,36 +545,36 @@ SubtitleParseResult SubtitleParser::_parseLrc(const QString &content) {
             QString text;
         };
         std::vector<Pair> pairs;
-        LrcTimeTags tags;
-        forEachLine(text, [&](QStringView raw) {
-            const QStringView line = raw.trimmed();
-            if (line.isEmpty() || isLrcMetadataLine(line)) return true;
+        BasicLrcTimeTags<Text> tags;
+        std::string joined;
+        LineReader reader(text);
+        for (Text raw; reader.next(raw);) {
+            const Text line = trimmed(raw);
+            if (line.empty() || isLrcMetadataLine(line)) continue;
             findLrcTimeTags(line, tags);
-            if (tags.isEmpty()) return true;
-            QString lyric;
-            if (tags.size() == 1) {
-                const LrcTimeTag &tag = tags[0];
-                QStringView before = line.first(tag.matchStart);
-                QStringView after = line.sliced(tag.matchStart + tag.matchLength);
-                if (before.trimmed().isEmpty()) lyric = after.trimmed().toString();
-                else lyric = (before.toString().append(after)).trimmed();
+            if (tags.isEmpty()) continue;
+            Text lyric;
+            if (tags.size() == 1 && trimmed(line.substr(0, size_t(tags[0].matchStart))).empty()) {
+                lyric = trimmed(line.substr(size_t(tags[0].matchStart + tags[0].matchLength)));
             } else {
-                qsizetype from = 0;
-                for (const LrcTimeTag &tag : tags) {
-                    lyric.append(line.sliced(from, tag.matchStart - from));
-                    from = tag.matchStart + tag.matchLength;
+                // The text around the tags, joined, then trimmed as a whole.
+                joined.clear();
+                size_t from = 0;
+                for (const auto &tag : tags) {
+                    joined.append(line.substr(from, size_t(tag.matchStart) - from));
+                    from = size_t(tag.matchStart + tag.matchLength);
                 }
-                lyric.append(line.sliced(from));
-                lyric = lyric.trimmed();
+                joined.append(line.substr(from));
+                lyric = trimmed(joined);
             }
-            if (lyric.isEmpty()) return true; // a tag without text does not end the lyric before it
-            for (const LrcTimeTag &tag : tags) {
+            if (lyric.empty()) continue; // a tag without text does not end the lyric before it
+            const QString lyricText = toQString(lyric);
+            for (const auto &tag : tags) {
                 const qint64 time = parseLrcTimestamp(tag.time);
                 if (time < 0) continue;
-                pairs.push_back(Pair{wrappingAdd(time, offset), lyric});
+                pairs.push_back(Pair{wrappingAdd(time, offset), lyricText});
             }
-            return true;
-        });
+        }
 
         // Stable, so that of several lyrics at one time the last one in the file remains.
         // Most files are already in order.
@@ -551,9 +588,9 @@ SubtitleParseResult SubtitleParser::_parseLrc(const QString &content) {
             if (end <= start) continue;
             // Times this large lose precision as real numbers; keep start < end after all.
             if (!(double(start) < double(end))) continue;
-            // A lyric is a single line, which the bilingual split always leaves as English;
-            // the entry shares the lyric's text instead of copying it.
-            entries.append(SubtitleEntry(double(start), double(end), pairs[i].text));
+            // A lyric is a single line, which the bilingual split always leaves as English.
+            // Each pair holds its own reference to the text, so the entry takes it over.
+            entries.append(SubtitleEntry(double(start), double(end), std::move(pairs[i].text)));
         }
         if (entries.isEmpty()) return SubtitleParseResult::failure(QStringLiteral("LRC 文件中没有有效的时间标签或文本"));
         return SubtitleParseResult::success(std::move(entries));

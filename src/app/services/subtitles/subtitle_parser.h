@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -83,7 +84,8 @@ public:
     // extension. Used where there is no file (tests, fuzzing, benchmarks).
     static SubtitleParseResult parseBytes(const QByteArray &bytes, const QString &fileName);
 
-    // Parses decoded text; `extension` is given without the dot, in any case.
+    // Parses decoded text; `extension` is given without the dot, in any case. An unpaired
+    // surrogate in the text reads as U+FFFD, as decode() would have made it.
     static SubtitleParseResult parseContent(const QString &content, const QString &extension);
 
     // Turns file bytes into text: UTF-8 (a leading UTF-8 byte-order mark dropped) when the
@@ -97,11 +99,14 @@ public:
 
 private:
     static std::optional<QString> _extractExtension(const QString &path);
-    static SubtitleParseResult _parseSrt(const QString &content);
-    static SubtitleParseResult _parseVtt(const QString &content);
-    static SubtitleParseResult _parseSsa(const QString &content);
-    static SubtitleParseResult _parseSub(const QString &content);
-    static SubtitleParseResult _parseLrc(const QString &content);
+    // The parsers read UTF-8 text; parseFile() and parseBytes() hand them the file's own
+    // bytes whenever those are UTF-8 already.
+    static SubtitleParseResult _parseText(std::string_view text, const QString &extension);
+    static SubtitleParseResult _parseSrt(std::string_view text);
+    static SubtitleParseResult _parseVtt(std::string_view text);
+    static SubtitleParseResult _parseSsa(std::string_view text);
+    static SubtitleParseResult _parseSub(std::string_view text);
+    static SubtitleParseResult _parseLrc(std::string_view text);
 };
 
 } // namespace quorvel
