@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cctype>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,12 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
+    // glibc moves its mmap threshold up after the first large buffer is freed, and from
+    // then on reuses warm memory for later ones: the floor then swung between ~20 and
+    // ~110 ms depending on which benchmark ran before it. Fixed thresholds give every run
+    // the memory a fresh process gets, for the floor and the parser alike.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     for (const char *ext : {"srt", "ass", "lrc"}) {
         benchmark::RegisterBenchmark((std::string("floor/") + ext).c_str(), floorRead, std::string(ext))
             ->Unit(benchmark::kMillisecond);
