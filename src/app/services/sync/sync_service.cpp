@@ -95,12 +95,14 @@ QDateTime earlierOf(const QDateTime &a, const QDateTime &b) {
 // out: a large table converted at once would be held twice in memory.
 struct Selection {
     std::vector<std::shared_ptr<const store::StoredObject>> records;
-    QByteArray (*wire)(const store::StoredObject &) = nullptr;   // the record's wire JSON
+    void (*wire)(const store::StoredObject &, QByteArray &) = nullptr;   // appends the record's wire JSON
     QJsonObject (*object)(const store::StoredObject &) = nullptr;   // the same, order-free
 };
 
 template <class T> QJsonObject objectOf(const store::StoredObject &r) { return syncwire::toWire(static_cast<const T &>(r)); }
-template <class T> QByteArray wireOf(const store::StoredObject &r) { return syncwire::toWireJson(static_cast<const T &>(r)); }
+template <class T> void wireOf(const store::StoredObject &r, QByteArray &out) {
+    syncwire::appendWireJson(static_cast<const T &>(r), out);
+}
 
 template <class T, class Keep>
 void selectInto(const store::Box<T> &box, Keep keep, Selection *out, int *count) {
@@ -291,17 +293,30 @@ QCoro::Task<int> SyncService::_pushTable(QString table) {
     selectLocal(m_storage, table, _getLastSyncAt(table), &selection);
     const auto &records = selection.records;
     if (records.empty()) co_return 0;
+    // The body as OrderedJson writes it ({"table":...,"records":[...]}, keys in the
+    // protocol's order, which QJsonObject would sort), each record written straight
+    // into it.
+    QByteArray head;
+    OrderedJson::writeString(QStringLiteral("table"), head);
+    head.append(':');
+    OrderedJson::writeString(table, head);
+    head.append(',');
+    OrderedJson::writeString(QStringLiteral("records"), head);
+    head.append(":[");
+    qsizetype lastSize = 0;
     for (size_t start = 0; start < records.size(); start += kBatchSize) {
-        // Written with the keys in the protocol's order, which QJsonObject would sort.
-        std::vector<QByteArray> slice;
         const size_t end = std::min<size_t>(start + kBatchSize, records.size());
-        slice.reserve(end - start);
-        for (size_t i = start; i < end; ++i) slice.push_back(selection.wire(*records[i]));
-        OrderedJson body;
-        body.insert(QStringLiteral("table"), table);
-        body.insertRaw(QStringLiteral("records"), OrderedJson::array(slice));
+        QByteArray body;
+        body.reserve(std::max<qsizetype>(lastSize, 4096) + 64);
+        body.append('{').append(head);
+        for (size_t i = start; i < end; ++i) {
+            if (i > start) body.append(',');
+            selection.wire(*records[i], body);
+        }
+        body.append("]}");
+        lastSize = body.size();
         const QString path = kPushPath;
-        co_await m_api.postJson(path, body.toJson());
+        co_await m_api.postJson(path, std::move(body));
     }
     co_return int(records.size());
 }
