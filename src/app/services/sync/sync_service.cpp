@@ -129,6 +129,37 @@ template <class T> void removeKeys(store::Box<T> &box, const QSet<QString> &keys
     removeKeys(box, std::vector<store::Key>(keys.cbegin(), keys.cend()));
 }
 
+// Deletes, in one pass over the box, the records `doomed` takes. The records are told by
+// their exact type rather than by a dynamic_cast per record, which showed in the
+// profile of a large pulled deletion; a box of T holds nothing else (anything else,
+// only possible through an outside edit, is left alone, as the typed view does).
+template <class T, class F> void removeWhere(store::Box<T> &box, const F &doomed) {
+    box.base()->deleteWhere([&doomed](const store::Value &v) {
+        const auto *held = v.tryAs<std::shared_ptr<store::StoredObject>>();
+        if (!held || !*held) return false;
+        const store::StoredObject &o = **held;
+        return typeid(o) == typeid(T) && doomed(static_cast<const T &>(o));
+    });
+}
+
+// Removes the records under the given keys. A few are looked up one by one (in key
+// order); from about one key in 32 records, a lookup's cache misses cost more than
+// asking the set with every key in one pass over the box.
+template <class T> void removeKeys(store::Box<T> &box, const KeySet &keys) {
+    if (keys.isEmpty()) return;
+    if (keys.size() * 32 < box.length()) {
+        std::vector<store::Key> list;
+        list.reserve(size_t(keys.size()));
+        keys.forEach([&list](const QString &k) { list.emplace_back(k); });
+        removeKeys(box, std::move(list));
+        return;
+    }
+    removeWhere(box, [&keys](const T &r) {
+        const store::Key &key = r.key();
+        return key.isString() && keys.contains(key.toString());
+    });
+}
+
 } // namespace
 
 SyncService &SyncService::instance() {
@@ -329,11 +360,13 @@ QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgr
     // each removal scans the link and history boxes, and once per page of fifty that
     // dwarfs the pull. A page that names a key still waiting for removal first gets the
     // removals done, so it meets the store as it would have after its previous page.
-    QSet<QString> doomed;
+    KeySet doomed;
     const auto removeDoomed = [this, &table, &doomed] {
         if (doomed.isEmpty()) return;
-        const QStringList keys(doomed.cbegin(), doomed.cend());
-        doomed.clear();
+        QStringList keys;
+        keys.reserve(doomed.size());
+        doomed.forEach([&keys](const QString &k) { keys.append(k); });
+        doomed = KeySet();
         _processDeletions(table, keys);
     };
     const QString keyField = table == synctable::words ? QStringLiteral("word") : QStringLiteral("id");
@@ -741,7 +774,9 @@ QStringList SyncService::mergeReviewHistories(const QJsonArray &records) {
 
 void SyncService::_processDeletions(const QString &table, const QStringList &keys) {
     Doomed doomed;
-    QSet<QString> set(keys.begin(), keys.end());
+    KeySet set;
+    set.reserve(keys.size());
+    for (const QString &key : keys) set.insert(key);
     if (table == synctable::folders) doomed.folders = set;
     else if (table == synctable::audioFiles) doomed.audioFiles = set;
     else if (table == synctable::groups) {
@@ -771,31 +806,30 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
-    // Links and histories are removed in the pass that finds them. An empty set is not
-    // asked: a set emptied by a removal would still hash the key.
-    const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
     m_removedThisRun.folders.unite(d.folders);
     m_removedThisRun.audioFiles.unite(d.audioFiles);
     m_removedThisRun.sentences.unite(d.sentences);
     m_removedThisRun.words.unite(d.words);
     m_removedThisRun.groups.unite(d.groups);
     // Our copies of the audio go with their records, as a local deletion takes them.
-    removeLocalAudio(d.audioFiles, "[SyncService] 拉取删除时");
+    if (!d.audioFiles.isEmpty()) removeLocalAudio(d.audioFiles.toSet(), "[SyncService] 拉取删除时");
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
     removeKeys(m_storage.sentences(), d.sentences);
     removeKeys(m_storage.words(), d.words);
+    // Links and histories are removed in the pass that finds them.
     if (!d.sentences.isEmpty() || !d.words.isEmpty())
-        m_storage.sentenceWords().deleteWhere(
-            [&](const SentenceWord &l) { return in(d.sentences, l.sentenceId) || in(d.words, l.word); });
+        removeWhere(m_storage.sentenceWords(),
+                    [&](const SentenceWord &l) { return d.sentences.contains(l.sentenceId) || d.words.contains(l.word); });
     if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
-        // The item is looked up before its type is compared: most histories miss, and the
-        // type's text is one more memory read per record.
+        // The item is looked up before its type is compared: most histories miss (most
+        // without reading the item's text, by its length), and the type's text is one
+        // more memory read per record.
         static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
-        m_storage.reviewHistory().deleteWhere([&](const ReviewHistory &h) {
-            return (in(d.sentences, h.itemId) && h.itemType == sentence) || (in(d.words, h.itemId) && h.itemType == word) ||
-                   in(d.groups, h.groupId) || in(d.histories, h.id);
+        removeWhere(m_storage.reviewHistory(), [&](const ReviewHistory &h) {
+            return (d.sentences.contains(h.itemId) && h.itemType == sentence) || (d.words.contains(h.itemId) && h.itemType == word) ||
+                   d.groups.contains(h.groupId) || d.histories.contains(h.id);
         });
     } else {
         removeKeys(m_storage.reviewHistory(), d.histories);
