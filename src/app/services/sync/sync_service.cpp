@@ -46,11 +46,11 @@ template <class T> class PageWrite {
 public:
     explicit PageWrite(store::Box<T> &box) : m_box(box) {}
 
-    bool holds(const QString &key) const { return m_box.containsKey(key); }
+    bool holds(const QString &key) const { return lookUp(key) != nullptr; }
     // The record as merged so far in this page (only for keys the box holds).
     const T &current(const QString &key) const {
         auto it = m_pending.find(key);
-        return it != m_pending.end() ? *it->second : *m_box.get(key);
+        return it != m_pending.end() ? *it->second : *typed(*lookUp(key));
     }
     T &edit(const QString &key) {
         auto &slot = m_pending[key];
@@ -71,11 +71,29 @@ public:
             else batch.add(key, record);
         }
         batch.commit();
+        m_lastKey = QString();
+        m_last = nullptr;
     }
 
 private:
+    // The box's entry for the key. A merge asks whether a key is held, then for its
+    // record: the second question reuses the first's answer (the box does not change
+    // before commit()), so a held record costs one search of the tree, not two.
+    const store::Value *lookUp(const QString &key) const {
+        if (m_lastKey.isNull() || m_lastKey.constData() != key.constData() || m_lastKey.size() != key.size()) {
+            m_lastKey = key;   // shares the text: one that changes afterwards is a new one
+            m_last = m_box.base()->find(key);
+        }
+        return m_last;
+    }
+    static const T *typed(const store::Value &v) {
+        return v.is<std::shared_ptr<store::StoredObject>>() ? dynamic_cast<const T *>(v.record().get()) : nullptr;
+    }
+
     store::Box<T> &m_box;
     std::map<QString, std::shared_ptr<T>> m_pending;
+    mutable QString m_lastKey;
+    mutable const store::Value *m_last = nullptr;
 };
 
 double largerEase(double local, double pulled) {
@@ -823,12 +841,15 @@ void SyncService::removeWithDependants(Doomed d) {
         removeWhere(m_storage.sentenceWords(),
                     [&](const SentenceWord &l) { return d.sentences.contains(l.sentenceId) || d.words.contains(l.word); });
     if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
-        // The item is looked up before its type is compared: most histories miss (most
-        // without reading the item's text, by its length), and the type's text is one
-        // more memory read per record.
+        // The type's length (held in the string itself) picks the one set to ask; the
+        // item is looked up before the type's text is compared: most histories miss
+        // (many without reading the item's text, by its length), and the type's text is
+        // one more memory read per record.
         static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
         removeWhere(m_storage.reviewHistory(), [&](const ReviewHistory &h) {
-            return (d.sentences.contains(h.itemId) && h.itemType == sentence) || (d.words.contains(h.itemId) && h.itemType == word) ||
+            const qsizetype type = h.itemType.size();
+            return (type == sentence.size() && d.sentences.contains(h.itemId) && h.itemType == sentence) ||
+                   (type == word.size() && d.words.contains(h.itemId) && h.itemType == word) ||
                    d.groups.contains(h.groupId) || d.histories.contains(h.id);
         });
     } else {
