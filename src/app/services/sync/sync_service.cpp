@@ -19,6 +19,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 
@@ -381,11 +382,7 @@ QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgr
     KeySet doomed;
     const auto removeDoomed = [this, &table, &doomed] {
         if (doomed.isEmpty()) return;
-        QStringList keys;
-        keys.reserve(doomed.size());
-        doomed.forEach([&keys](const QString &k) { keys.append(k); });
-        doomed = KeySet();
-        _processDeletions(table, keys);
+        processDeletions(table, std::exchange(doomed, KeySet()));
     };
     const QString keyField = table == synctable::words ? QStringLiteral("word") : QStringLiteral("id");
 
@@ -791,20 +788,24 @@ QStringList SyncService::mergeReviewHistories(const QJsonArray &records) {
 // Deletions
 
 void SyncService::_processDeletions(const QString &table, const QStringList &keys) {
-    Doomed doomed;
     KeySet set;
     set.reserve(keys.size());
     for (const QString &key : keys) set.insert(key);
-    if (table == synctable::folders) doomed.folders = set;
-    else if (table == synctable::audioFiles) doomed.audioFiles = set;
+    processDeletions(table, std::move(set));
+}
+
+void SyncService::processDeletions(const QString &table, KeySet set) {
+    Doomed doomed;
+    if (table == synctable::folders) doomed.folders = std::move(set);
+    else if (table == synctable::audioFiles) doomed.audioFiles = std::move(set);
     else if (table == synctable::groups) {
         // The default group holds everything that has no other group; it stays on every
         // machine, as the local clean-up keeps it too.
         set.remove(Group::kDefaultId);
-        doomed.groups = set;
-    } else if (table == synctable::sentences) doomed.sentences = set;
-    else if (table == synctable::words) doomed.words = set;
-    else if (table == synctable::reviewHistories) doomed.histories = set;
+        doomed.groups = std::move(set);
+    } else if (table == synctable::sentences) doomed.sentences = std::move(set);
+    else if (table == synctable::words) doomed.words = std::move(set);
+    else if (table == synctable::reviewHistories) doomed.histories = std::move(set);
     else return;   // links are never deleted by a pull
     removeWithDependants(std::move(doomed));
 }

@@ -78,6 +78,7 @@ private:
         KeySet folders, audioFiles, groups, sentences, words, histories;
     };
     void removeWithDependants(Doomed doomed);
+    void processDeletions(const QString &table, KeySet keys);   // _processDeletions with the keys as a set
     void removeLocalAudio(const QSet<QString> &audioIds, const char *origin);
 
     ApiClient &m_api;
