@@ -7,7 +7,10 @@
 //  2. a sync run that pulls 5 000 sentence deletions into that library (nothing else
 //     changed), against one linear pass over the boxes the deletions reach (sentences,
 //     links, histories; the median of five passes).
-// Prints both ratios (goal: <= 3 each), and the UI thread's share of each.
+// Prints both ratios and the UI thread's share of each. Goals: the full sync at most 2x
+// its floor over all client threads and 1.5x on the UI thread alone; in the deletion
+// pull, the merge and the removals (the pull less the same pull with nothing left to
+// remove) at most 2 linear passes.
 #include "main/startup.h"
 #include "models/sync_models.h"
 #include "services/cloud/api_client.h"
@@ -259,13 +262,13 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    std::printf("full sync: %.1f ms client CPU (UI thread %.1f), JSON floor %.1f ms, ratio %.2f (goal <= 3; UI thread alone %.2f)\n",
+    std::printf("full sync: %.1f ms client CPU (UI thread %.1f), JSON floor %.1f ms, ratio %.2f (goal <= 2; UI thread alone %.2f, goal <= 1.5)\n",
                 fullMs.client, fullMs.ui, floor, fullMs.client / floor, fullMs.ui / floor);
     std::printf("deletion pull (%d records, %d sentences left): %.1f ms client CPU (UI thread %.1f), linear pass %.1f ms, "
-                "ratio %.2f (goal <= 3; UI thread alone %.2f)\n",
+                "ratio %.2f (UI thread alone %.2f)\n",
                 pulled, storage.sentences().length(), pullMs.client, pullMs.ui, passMs, pullMs.client / passMs, pullMs.ui / passMs);
     std::printf("  of which the 100 exchanges and reading the pages (the same pull again, nothing left to remove): %.1f ms "
-                "(UI thread %.1f); the merge and the removals: %.1f ms, %.2f linear passes\n",
+                "(UI thread %.1f); the merge and the removals: %.1f ms, %.2f linear passes (goal <= 2)\n",
                 againMs.client, againMs.ui, pullMs.client - againMs.client, (pullMs.client - againMs.client) / passMs);
     std::printf("  the sync run after it (push selection, empty pulls, clean-up scans): %.1f ms, %.2f linear passes\n",
                 runMs.client, runMs.client / passMs);

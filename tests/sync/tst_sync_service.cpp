@@ -473,6 +473,52 @@ private slots:
         QVERIFY(f.st().reviewHistory().containsKey("wh_1_s1"));
     }
 
+    // A few pulled deletions are looked up key by key, many are found in one pass over
+    // the box: both remove exactly the named records and what hangs on them, whatever
+    // the ids' lengths, and nothing of another type that happens to share an id.
+    void pulledDeletionsOfAnyNumberRemoveExactlyTheirs_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("count");   // of 100 records, every third from the first
+        QTest::newRow("two sentences") << "sentences" << 2;
+        QTest::newRow("thirty sentences") << "sentences" << 30;
+        QTest::newRow("two words") << "words" << 2;
+        QTest::newRow("thirty words") << "words" << 30;
+    }
+    void pulledDeletionsOfAnyNumberRemoveExactlyTheirs() {
+        QFETCH(QString, table);
+        QFETCH(int, count);
+        SyncFixture f;
+        QStringList ids;
+        for (int i = 0; i < 100; ++i) {
+            // Ids of several lengths; the words are spelt like the sentences' ids.
+            const QString id = QStringLiteral("x%1").arg(i * 37 % 1000, i % 3 + 1, 10, QLatin1Char('0'));
+            ids << id;
+            f.sentence(id);
+            f.word(id);
+            f.link(id, id);
+            f.history("sh_" + id, "sentence", id);
+            f.history("wh_" + id, "word", id);
+        }
+        QJsonArray records;
+        QSet<QString> gone;
+        for (int i = 0; i < count; ++i) {
+            gone.insert(ids[i * 3]);
+            records.append(QJsonObject{{table == "words" ? "word" : "id", ids[i * 3]}, {"isDeleted", true}});
+        }
+        f.sync._mergeRecords(table, records);
+        const bool words = table == "words";
+        for (const QString &id : std::as_const(ids)) {
+            const bool removed = gone.contains(id);
+            QCOMPARE(f.st().sentences().containsKey(id), words || !removed);
+            QCOMPARE(f.st().words().containsKey(id), !words || !removed);
+            QCOMPARE(f.st().sentenceWords().containsKey(SentenceWord::keyFor(id, id)), !removed);
+            QCOMPARE(f.st().reviewHistory().containsKey("sh_" + id), words || !removed);
+            QCOMPARE(f.st().reviewHistory().containsKey("wh_" + id), !words || !removed);
+        }
+        QCOMPARE(f.st().sentences().length(), words ? 100 : 100 - count);
+        QCOMPARE(f.st().reviewHistory().length(), 200 - count);
+    }
+
     // The service hands a word's deletion out before links and histories made for it
     // earlier (tables come in order): those arriving in the same run are not taken, whether
     // the word was held here or never reached this machine. Sent again live after its

@@ -6,13 +6,33 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace quorvel;
 
 namespace {
 const QDateTime kAt(QDate(2026, 3, 10), QTime(9, 30, 15, 250), Qt::UTC);
 const QDateTime kLater = kAt.addSecs(3600);
+
+// The push form as the general writer makes it: each value of the order-free object,
+// keys in the protocol's order.
+template <class T> QByteArray generalForm(const T &r, const QStringList &order) {
+    const QJsonObject object = syncwire::toWire(r);
+    OrderedJson json;
+    for (const QString &key : order) json.insert(key, object.value(key));
+    return json.toJson();
+}
+const QStringList kSentenceOrder = {"id", "audioFileId", "groupId", "startTime", "endTime", "englishText", "chineseText",
+                                    "inReviewPool", "interval", "easeFactor", "nextReview", "updatedAt", "isDeleted"};
+const QStringList kWordOrder = {"word", "groupId", "meaning", "interval", "easeFactor", "nextReview", "updatedAt", "isDeleted"};
+const QStringList kHistoryOrder = {"id", "itemType", "itemId", "rating", "reviewedAt", "intervalBefore", "intervalAfter",
+                                   "easeFactorBefore", "easeFactorAfter", "groupId"};
+const QStringList kAudioOrder = {"id", "folderId", "fileName", "duration", "isProcessed", "objectKey", "sortOrder",
+                                 "createdAt", "updatedAt", "isDeleted"};
 } // namespace
 
 class TestSyncWire : public QObject {
@@ -64,6 +84,80 @@ private slots:
         QJsonParseError error;
         QVERIFY(QJsonDocument::fromJson(json, &error).isObject());
         QCOMPARE(error.error, QJsonParseError::NoError);
+    }
+
+    // The push writes records itself; every value must come out as the general writer
+    // (and so QJsonDocument) writes it.
+    void oddValuesAsTheGeneralWriterWritesThem_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("expected");
+        const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+        const QString lone = QString(QChar(0xd800)) + "x";
+        const QDateTime local(QDate(2025, 12, 31), QTime(23, 59, 59, 999), Qt::LocalTime);
+        const auto sentence = [](QString text, double start, double end, double ease, qint64 interval, QDateTime next,
+                                 QDateTime updated) {
+            auto s = Sentence::create("s\"1", "a\\1", start, end, text, QString::fromUtf8("中文 \u00e9 😀"));
+            s->easeFactor = ease;
+            s->interval = interval;
+            s->nextReview = next;
+            s->updatedAt = updated;
+            return s;
+        };
+        const auto row = [](const char *name, const auto &record, const QStringList &order) {
+            QTest::newRow(name) << syncwire::toWireJson(*record) << generalForm(*record, order);
+        };
+        row("controls and quotes", sentence("a\x01\x1f\b\f\n\r\t\"\\/ end", 0, -0.0, 2.5, 0, QDateTime(), kAt), kSentenceOrder);
+        row("lone surrogate", sentence(lone, 1.5, -2.25, 1.3, -7, kAt, kLater), kSentenceOrder);
+        row("not finite", sentence("x", nan, inf, -inf, 1, kAt, kAt), kSentenceOrder);
+        row("beyond 2^53", sentence("x", 9007199254740993.0, -1e300, 1e-7, qint64(1) << 60, kAt, kAt), kSentenceOrder);
+        row("small and large fractions", sentence("x", 0.01, 0.015, 999999999.5, -(qint64(1) << 53), kAt, kAt), kSentenceOrder);
+        row("fractions near the edges", sentence("x", 0.009999, 123456.123456, 1e9 + 0.5, 1, kAt, kAt), kSentenceOrder);
+        row("tiny fractions", sentence("x", 0.0001, 0.00001, -0.001, 1, kAt, kAt), kSentenceOrder);
+        row("local time", sentence("x", 1, 2, 2.5, 1, local, local.addMSecs(1)), kSentenceOrder);
+        row("years 1, 500 and 9999", sentence("x", 1, 2, 2.5, 1, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+                                              QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)), kSentenceOrder);
+        row("year 500 and before 1970", sentence("x", 1, 2, 2.5, 1, QDateTime(QDate(500, 2, 29), QTime(1, 2, 3, 4), Qt::UTC),
+                                                 QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 1), Qt::UTC)), kSentenceOrder);
+        row("years outside 1 to 9999", sentence("x", 1, 2, 2.5, 1, QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+                                                QDateTime(QDate(-3, 6, 1), QTime(12, 0), Qt::UTC)), kSentenceOrder);
+        auto word = Word::create(QString::fromUtf8("naïve"), "g\n", QString::fromUtf8("{\"t\":\"天真\"}"));
+        word->nextReview = QDateTime();
+        row("word with a meaning", word, kWordOrder);
+        auto bare = Word::create("plum", "default");
+        bare->easeFactor = 0.1 + 0.2;   // 0.30000000000000004: more digits than written here
+        row("word without a meaning", bare, kWordOrder);
+        row("audio without an object key",
+            AudioFile::create("a", "f", "/p", "\x7f.mp3", -1, kAt, qint64(1) << 62, false, StorageType::pending, kAt), kAudioOrder);
+        row("history", ReviewHistory::create("h", "word", "w", "again", kAt, 0, 1, 2.36, 2.2, ""), kHistoryOrder);
+    }
+    void oddValuesAsTheGeneralWriterWritesThem() {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(json, expected);
+    }
+
+    // Many numbers and instants, against the same reference.
+    void numbersAndTimesAsTheGeneralWriterWritesThem() {
+        QRandomGenerator random(20260310);
+        for (int i = 0; i < 20000; ++i) {
+            double before;
+            switch (i % 4) {
+            case 0: before = double(qint64(random.generate64() >> 20) - (qint64(1) << 43)) / std::pow(10.0, random.bounded(9)); break;
+            case 1: before = double(random.bounded(i % 8 ? 100000 : 20)) / std::pow(10.0, random.bounded(i % 8 ? 7 : 9)); break;
+            case 2: before = std::ldexp(random.generateDouble(), random.bounded(-40, 60)); break;
+            default: {
+                const quint64 bits = random.generate64();
+                std::memcpy(&before, &bits, sizeof before);
+            }
+            }
+            const qint64 ms = qint64(random.generate64() % quint64(400000000000000)) - 100000000000000;
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, i % 2 ? Qt::UTC : Qt::LocalTime);
+            const auto h = ReviewHistory::create("h", "sentence", "s", "good", at, qint64(random.generate64()) >> (i % 64), 1,
+                                                 before, -before, "default");
+            const QByteArray json = syncwire::toWireJson(*h), expected = generalForm(*h, kHistoryOrder);
+            if (json != expected) QFAIL(qPrintable(QStringLiteral("%1 / %2: %3 != %4").arg(before, 0, 'g', 17).arg(ms)
+                                                       .arg(QString::fromUtf8(json), QString::fromUtf8(expected))));
+        }
     }
 
     void controlCharactersAreEscaped() {

@@ -63,6 +63,14 @@ QByteArray toWireJson(const Sentence &r);
 QByteArray toWireJson(const Word &r);
 QByteArray toWireJson(const SentenceWord &r);
 QByteArray toWireJson(const ReviewHistory &r);
+// The same bytes appended to `out` (a push writes a whole slice into one body).
+void appendWireJson(const Folder &r, QByteArray &out);
+void appendWireJson(const AudioFile &r, QByteArray &out);
+void appendWireJson(const Group &r, QByteArray &out);
+void appendWireJson(const Sentence &r, QByteArray &out);
+void appendWireJson(const Word &r, QByteArray &out);
+void appendWireJson(const SentenceWord &r, QByteArray &out);
+void appendWireJson(const ReviewHistory &r, QByteArray &out);
 
 // An instant as the service reads it: UTC, three fraction digits, "Z"; null when unset.
 QJsonValue timeValue(const QDateTime &t);

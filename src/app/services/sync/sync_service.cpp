@@ -19,6 +19,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 
@@ -46,11 +47,11 @@ template <class T> class PageWrite {
 public:
     explicit PageWrite(store::Box<T> &box) : m_box(box) {}
 
-    bool holds(const QString &key) const { return m_box.containsKey(key); }
+    bool holds(const QString &key) const { return lookUp(key) != nullptr; }
     // The record as merged so far in this page (only for keys the box holds).
     const T &current(const QString &key) const {
         auto it = m_pending.find(key);
-        return it != m_pending.end() ? *it->second : *m_box.get(key);
+        return it != m_pending.end() ? *it->second : *typed(*lookUp(key));
     }
     T &edit(const QString &key) {
         auto &slot = m_pending[key];
@@ -71,11 +72,29 @@ public:
             else batch.add(key, record);
         }
         batch.commit();
+        m_lastKey = QString();
+        m_last = nullptr;
     }
 
 private:
+    // The box's entry for the key. A merge asks whether a key is held, then for its
+    // record: the second question reuses the first's answer (the box does not change
+    // before commit()), so a held record costs one search of the tree, not two.
+    const store::Value *lookUp(const QString &key) const {
+        if (m_lastKey.isNull() || m_lastKey.constData() != key.constData() || m_lastKey.size() != key.size()) {
+            m_lastKey = key;   // shares the text: one that changes afterwards is a new one
+            m_last = m_box.base()->find(key);
+        }
+        return m_last;
+    }
+    static const T *typed(const store::Value &v) {
+        return v.is<std::shared_ptr<store::StoredObject>>() ? dynamic_cast<const T *>(v.record().get()) : nullptr;
+    }
+
     store::Box<T> &m_box;
     std::map<QString, std::shared_ptr<T>> m_pending;
+    mutable QString m_lastKey;
+    mutable const store::Value *m_last = nullptr;
 };
 
 double largerEase(double local, double pulled) {
@@ -95,12 +114,14 @@ QDateTime earlierOf(const QDateTime &a, const QDateTime &b) {
 // out: a large table converted at once would be held twice in memory.
 struct Selection {
     std::vector<std::shared_ptr<const store::StoredObject>> records;
-    QByteArray (*wire)(const store::StoredObject &) = nullptr;   // the record's wire JSON
+    void (*wire)(const store::StoredObject &, QByteArray &) = nullptr;   // appends the record's wire JSON
     QJsonObject (*object)(const store::StoredObject &) = nullptr;   // the same, order-free
 };
 
 template <class T> QJsonObject objectOf(const store::StoredObject &r) { return syncwire::toWire(static_cast<const T &>(r)); }
-template <class T> QByteArray wireOf(const store::StoredObject &r) { return syncwire::toWireJson(static_cast<const T &>(r)); }
+template <class T> void wireOf(const store::StoredObject &r, QByteArray &out) {
+    syncwire::appendWireJson(static_cast<const T &>(r), out);
+}
 
 template <class T, class Keep>
 void selectInto(const store::Box<T> &box, Keep keep, Selection *out, int *count) {
@@ -125,6 +146,37 @@ template <class T> void removeKeys(store::Box<T> &box, std::vector<store::Key> k
 
 template <class T> void removeKeys(store::Box<T> &box, const QSet<QString> &keys) {
     removeKeys(box, std::vector<store::Key>(keys.cbegin(), keys.cend()));
+}
+
+// Deletes, in one pass over the box, the records `doomed` takes. The records are told by
+// their exact type rather than by a dynamic_cast per record, which showed in the
+// profile of a large pulled deletion; a box of T holds nothing else (anything else,
+// only possible through an outside edit, is left alone, as the typed view does).
+template <class T, class F> void removeWhere(store::Box<T> &box, const F &doomed) {
+    box.base()->deleteWhere([&doomed](const store::Value &v) {
+        const auto *held = v.tryAs<std::shared_ptr<store::StoredObject>>();
+        if (!held || !*held) return false;
+        const store::StoredObject &o = **held;
+        return typeid(o) == typeid(T) && doomed(static_cast<const T &>(o));
+    });
+}
+
+// Removes the records under the given keys. A few are looked up one by one (in key
+// order); from about one key in 32 records, a lookup's cache misses cost more than
+// asking the set with every key in one pass over the box.
+template <class T> void removeKeys(store::Box<T> &box, const KeySet &keys) {
+    if (keys.isEmpty()) return;
+    if (keys.size() * 32 < box.length()) {
+        std::vector<store::Key> list;
+        list.reserve(size_t(keys.size()));
+        keys.forEach([&list](const QString &k) { list.emplace_back(k); });
+        removeKeys(box, std::move(list));
+        return;
+    }
+    removeWhere(box, [&keys](const T &r) {
+        const store::Key &key = r.key();
+        return key.isString() && keys.contains(key.toString());
+    });
 }
 
 } // namespace
@@ -291,17 +343,30 @@ QCoro::Task<int> SyncService::_pushTable(QString table) {
     selectLocal(m_storage, table, _getLastSyncAt(table), &selection);
     const auto &records = selection.records;
     if (records.empty()) co_return 0;
+    // The body as OrderedJson writes it ({"table":...,"records":[...]}, keys in the
+    // protocol's order, which QJsonObject would sort), each record written straight
+    // into it.
+    QByteArray head;
+    OrderedJson::writeString(QStringLiteral("table"), head);
+    head.append(':');
+    OrderedJson::writeString(table, head);
+    head.append(',');
+    OrderedJson::writeString(QStringLiteral("records"), head);
+    head.append(":[");
+    qsizetype lastSize = 0;
     for (size_t start = 0; start < records.size(); start += kBatchSize) {
-        // Written with the keys in the protocol's order, which QJsonObject would sort.
-        std::vector<QByteArray> slice;
         const size_t end = std::min<size_t>(start + kBatchSize, records.size());
-        slice.reserve(end - start);
-        for (size_t i = start; i < end; ++i) slice.push_back(selection.wire(*records[i]));
-        OrderedJson body;
-        body.insert(QStringLiteral("table"), table);
-        body.insertRaw(QStringLiteral("records"), OrderedJson::array(slice));
+        QByteArray body;
+        body.reserve(std::max<qsizetype>(lastSize, 4096) + 64);
+        body.append('{').append(head);
+        for (size_t i = start; i < end; ++i) {
+            if (i > start) body.append(',');
+            selection.wire(*records[i], body);
+        }
+        body.append("]}");
+        lastSize = body.size();
         const QString path = kPushPath;
-        co_await m_api.postJson(path, body.toJson());
+        co_await m_api.postJson(path, std::move(body));
     }
     co_return int(records.size());
 }
@@ -314,12 +379,10 @@ QCoro::Task<int> SyncService::_pullTable(QString table, ProgressCallback onProgr
     // each removal scans the link and history boxes, and once per page of fifty that
     // dwarfs the pull. A page that names a key still waiting for removal first gets the
     // removals done, so it meets the store as it would have after its previous page.
-    QSet<QString> doomed;
+    KeySet doomed;
     const auto removeDoomed = [this, &table, &doomed] {
         if (doomed.isEmpty()) return;
-        const QStringList keys(doomed.cbegin(), doomed.cend());
-        doomed.clear();
-        _processDeletions(table, keys);
+        processDeletions(table, std::exchange(doomed, KeySet()));
     };
     const QString keyField = table == synctable::words ? QStringLiteral("word") : QStringLiteral("id");
 
@@ -725,18 +788,24 @@ QStringList SyncService::mergeReviewHistories(const QJsonArray &records) {
 // Deletions
 
 void SyncService::_processDeletions(const QString &table, const QStringList &keys) {
+    KeySet set;
+    set.reserve(keys.size());
+    for (const QString &key : keys) set.insert(key);
+    processDeletions(table, std::move(set));
+}
+
+void SyncService::processDeletions(const QString &table, KeySet set) {
     Doomed doomed;
-    QSet<QString> set(keys.begin(), keys.end());
-    if (table == synctable::folders) doomed.folders = set;
-    else if (table == synctable::audioFiles) doomed.audioFiles = set;
+    if (table == synctable::folders) doomed.folders = std::move(set);
+    else if (table == synctable::audioFiles) doomed.audioFiles = std::move(set);
     else if (table == synctable::groups) {
         // The default group holds everything that has no other group; it stays on every
         // machine, as the local clean-up keeps it too.
         set.remove(Group::kDefaultId);
-        doomed.groups = set;
-    } else if (table == synctable::sentences) doomed.sentences = set;
-    else if (table == synctable::words) doomed.words = set;
-    else if (table == synctable::reviewHistories) doomed.histories = set;
+        doomed.groups = std::move(set);
+    } else if (table == synctable::sentences) doomed.sentences = std::move(set);
+    else if (table == synctable::words) doomed.words = std::move(set);
+    else if (table == synctable::reviewHistories) doomed.histories = std::move(set);
     else return;   // links are never deleted by a pull
     removeWithDependants(std::move(doomed));
 }
@@ -756,31 +825,33 @@ void SyncService::removeWithDependants(Doomed d) {
         m_storage.sentences().forEach([&](const Sentence &s) {
             if (d.audioFiles.contains(s.audioFileId) || d.groups.contains(s.groupId)) d.sentences.insert(s.id);
         });
-    // Links and histories are removed in the pass that finds them. An empty set is not
-    // asked: a set emptied by a removal would still hash the key.
-    const auto in = [](const QSet<QString> &set, const QString &key) { return !set.isEmpty() && set.contains(key); };
     m_removedThisRun.folders.unite(d.folders);
     m_removedThisRun.audioFiles.unite(d.audioFiles);
     m_removedThisRun.sentences.unite(d.sentences);
     m_removedThisRun.words.unite(d.words);
     m_removedThisRun.groups.unite(d.groups);
     // Our copies of the audio go with their records, as a local deletion takes them.
-    removeLocalAudio(d.audioFiles, "[SyncService] 拉取删除时");
+    if (!d.audioFiles.isEmpty()) removeLocalAudio(d.audioFiles.toSet(), "[SyncService] 拉取删除时");
     removeKeys(m_storage.folders(), d.folders);
     removeKeys(m_storage.audioFiles(), d.audioFiles);
     removeKeys(m_storage.groups(), d.groups);
     removeKeys(m_storage.sentences(), d.sentences);
     removeKeys(m_storage.words(), d.words);
+    // Links and histories are removed in the pass that finds them.
     if (!d.sentences.isEmpty() || !d.words.isEmpty())
-        m_storage.sentenceWords().deleteWhere(
-            [&](const SentenceWord &l) { return in(d.sentences, l.sentenceId) || in(d.words, l.word); });
+        removeWhere(m_storage.sentenceWords(),
+                    [&](const SentenceWord &l) { return d.sentences.contains(l.sentenceId) || d.words.contains(l.word); });
     if (!d.sentences.isEmpty() || !d.words.isEmpty() || !d.groups.isEmpty()) {
-        // The item is looked up before its type is compared: most histories miss, and the
-        // type's text is one more memory read per record.
+        // The type's length (held in the string itself) picks the one set to ask; the
+        // item is looked up before the type's text is compared: most histories miss
+        // (many without reading the item's text, by its length), and the type's text is
+        // one more memory read per record.
         static const QString sentence = QStringLiteral("sentence"), word = QStringLiteral("word");
-        m_storage.reviewHistory().deleteWhere([&](const ReviewHistory &h) {
-            return (in(d.sentences, h.itemId) && h.itemType == sentence) || (in(d.words, h.itemId) && h.itemType == word) ||
-                   in(d.groups, h.groupId) || in(d.histories, h.id);
+        removeWhere(m_storage.reviewHistory(), [&](const ReviewHistory &h) {
+            const qsizetype type = h.itemType.size();
+            return (type == sentence.size() && d.sentences.contains(h.itemId) && h.itemType == sentence) ||
+                   (type == word.size() && d.words.contains(h.itemId) && h.itemType == word) ||
+                   d.groups.contains(h.groupId) || d.histories.contains(h.id);
         });
     } else {
         removeKeys(m_storage.reviewHistory(), d.histories);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/sync_models.h"
+#include "services/sync/key_set.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -74,9 +75,10 @@ private:
     // histories of the sentences and words, histories recorded in the groups. Each box is
     // scanned at most once, whatever the number of keys.
     struct Doomed {
-        QSet<QString> folders, audioFiles, groups, sentences, words, histories;
+        KeySet folders, audioFiles, groups, sentences, words, histories;
     };
     void removeWithDependants(Doomed doomed);
+    void processDeletions(const QString &table, KeySet keys);   // _processDeletions with the keys as a set
     void removeLocalAudio(const QSet<QString> &audioIds, const char *origin);
 
     ApiClient &m_api;
