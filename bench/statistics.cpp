@@ -1,6 +1,5 @@
 // Statistics of a heavy user's library against the floor of one linear pass over the
 // boxes each query reads. Prints "<query> / floor" ratios at the end (goal: <= 3).
-#include "memory_tuning.h"
 #include "library_generator.h"
 #include "models/records.h"
 #include "providers/stats_provider.h"
@@ -73,7 +72,6 @@ QUERY(getAudioFileStatsList100, stats->getAudioFileStatsList(lib->bigFolder));
 } // namespace
 
 int main(int argc, char **argv) {
-    quorvel::runWithTunedMalloc(argv);   // the allocator the application runs with
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     Library library(dir.path());

@@ -3,7 +3,6 @@
 // is a generated ~20 MB bilingual text (SubRip, ASS, LRC). The goal is parsing at most 5x
 // the floor; the ratios are printed after the runs.
 
-#include "memory_tuning.h"
 #include "services/subtitles/subtitle_parser.h"
 
 #include <QFile>
@@ -188,7 +187,6 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-    quorvel::runWithTunedMalloc(argv);   // the allocator the application runs with
     // glibc moves its mmap threshold up after the first large buffer is freed, and from
     // then on reuses warm memory for later ones: the floor then swung between ~20 and
     // ~110 ms depending on which benchmark ran before it. Fixed thresholds give every run

@@ -11,7 +11,6 @@
 // its floor over all client threads and 1.5x on the UI thread alone; in the deletion
 // pull, the merge and the removals (the pull less the same pull with nothing left to
 // remove) at most 2 linear passes.
-#include "memory_tuning.h"
 #include "main/startup.h"
 #include "models/sync_models.h"
 #include "services/cloud/api_client.h"
@@ -169,7 +168,6 @@ void perfControl(const char *command, bool full = false) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    quorvel::runWithTunedMalloc(argv);   // the allocator the application runs with
     QCoreApplication app(argc, argv);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 
