@@ -7,7 +7,6 @@
 // allocator state left behind by the data generation and the other runs cannot blur it.
 // Both sides store the same bytes: SQLite's value column holds encodeValue's output.
 
-#include "memory_tuning.h"
 #include "models/records.h"
 #include "store/box_store.h"
 #include "store/type_registry.h"
@@ -489,8 +488,6 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Box and SQLite alike run with the allocator settings of the application.
-    quorvel::runWithTunedMalloc(argv);
     if (argc == 3 && std::strcmp(argv[1], "--rss-probe") == 0) return rssProbe(argv[2]);
 
     benchmark::Initialize(&argc, argv);

@@ -1,7 +1,6 @@
 // Start-up to first frame: the application on an empty and on a heavy library, against
 // the smallest Qt Quick window started the same way. Goals: empty <= 2x, heavy <= 3x.
 #include "library_generator.h"
-#include "memory_tuning.h"
 
 #include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
@@ -85,10 +84,7 @@ double boxLoadsMs(const QString &dataDir) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (argc == 3 && std::strcmp(argv[1], "--box-loads") == 0) {
-        runWithTunedMalloc(argv);   // the allocator the application runs with
-        return boxLoadsChild(QString::fromLocal8Bit(argv[2]));
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--box-loads") == 0) return boxLoadsChild(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
     const QString floorExe = dir + "/startup_floor";

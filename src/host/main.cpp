@@ -4,7 +4,6 @@
 #include "main/single_instance.h"
 #include "main/quorvel_app.h"
 #include "main/startup.h"
-#include "memory_tuning.h"
 #include "startup_arguments.h"
 #include "platform/data_directory.h"
 #include "platform/quit_signals.h"
@@ -87,7 +86,6 @@ void closeAfterFirstFrame(QQmlApplicationEngine &engine) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    quorvel::runWithTunedMalloc(argv);
     startupClock.start();
     QGuiApplication app(argc, argv);
     trace("application");

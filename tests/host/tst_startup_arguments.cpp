@@ -1,6 +1,4 @@
-// The files named on the command line, as the running instance must receive them, and
-// the allocator settings the executable starts again with.
-#include "memory_tuning.h"
+// The files named on the command line, as the running instance must receive them.
 #include "startup_arguments.h"
 
 #include <QTest>
@@ -32,28 +30,6 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, files);
         QCOMPARE(quorvel::filesToOpen(arguments, QStringLiteral("/home/u/work")), files);
-    }
-
-    void mallocSettings_data() {
-        QTest::addColumn<QByteArray>("present");
-        QTest::addColumn<bool>("unset");
-        QTest::addColumn<QByteArray>("restartWith");
-        const QByteArray ours(kMallocTunables);
-        QTest::newRow("unset") << QByteArray() << true << ours;
-        QTest::newRow("empty") << QByteArray() << false << ours;
-        QTest::newRow("others of the user's are kept")
-            << QByteArray("glibc.malloc.tcache_count=0") << false << "glibc.malloc.tcache_count=0:" + ours;
-        QTest::newRow("already ours: no second start") << ours << false << QByteArray();
-        QTest::newRow("the user's own heap count wins")
-            << QByteArray("glibc.malloc.arena_max=4") << false << QByteArray();
-        QTest::newRow("the user's own page choice wins")
-            << QByteArray("glibc.malloc.hugetlb=0") << false << QByteArray();
-    }
-    void mallocSettings() {
-        QFETCH(QByteArray, present);
-        QFETCH(bool, unset);
-        QFETCH(QByteArray, restartWith);
-        QCOMPARE(tunedMallocSettings(unset ? nullptr : present.constData()), restartWith);
     }
 };
 

@@ -21,11 +21,8 @@ int Migrations::migrateWordIntervals(StorageService &storage) {
     for (const auto &w : words)
         if (!w->isDeleted && w->interval == 1) unreviewed.insert(w->word);
     if (unreviewed.empty()) return 0;
-    // Words that stay at 1 have a history, so later starts find every one of them early
-    // in the scan and stop there.
-    storage.reviewHistory().forEachWhile([&](const ReviewHistory &h) {
+    storage.reviewHistory().forEach([&](const ReviewHistory &h) {
         if (!h.isDeleted && h.itemType == QLatin1String("word")) unreviewed.erase(h.itemId);
-        return !unreviewed.empty();
     });
     int changed = 0;
     for (const auto &w : words) {

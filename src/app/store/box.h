@@ -170,11 +170,6 @@ public:
         for (const auto &[k, e] : m_base->entries())
             if (auto *r = castRaw(e.value)) f(*r);
     }
-    // The same, until `f` returns false.
-    template <class F> void forEachWhile(F &&f) const {
-        for (const auto &[k, e] : m_base->entries())
-            if (auto *r = castRaw(e.value); r && !f(*r)) return;
-    }
 
     void put(const Key &key, std::shared_ptr<T> record) { m_base->put(key, Value(std::move(record))); }
     void putAll(const std::vector<std::pair<Key, std::shared_ptr<T>>> &records) {
