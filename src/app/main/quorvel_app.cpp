@@ -93,7 +93,9 @@ void QuorvelApp::frameShown() {
     m_frameShown = true;
     emit frameShownChanged();
     m_options.store->setParallelLoading(true);
-    finishWhenDue();
+    // Not from inside the frame's own signal: whatever else waits for that frame comes
+    // first, and the screens are built in the next turn of the event loop.
+    QMetaObject::invokeMethod(this, &QuorvelApp::finishWhenDue, Qt::QueuedConnection);
 }
 
 void QuorvelApp::finishWhenDue() {
