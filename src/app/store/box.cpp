@@ -8,8 +8,10 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -71,6 +73,20 @@ constexpr size_t kWindowFrames = 8192;
 // costs more than it saves.
 constexpr qint64 kParallelBytes = 512 * 1024;
 constexpr size_t kChunkFrames = 512;
+
+// Grows the calling thread's malloc heap ahead of a burst of small allocations. glibc
+// grows the heap of a thread other than the main one page by page, one mprotect call
+// each, and those calls also stall the page faults of every other thread: a large box
+// loaded on a worker made some 50 000 of them. Blocks of 64 KB (below the size glibc
+// maps by itself) grow it in steps sixteen times larger, and once freed the room stays
+// usable without any further call.
+void growHeapAhead(size_t bytes) {
+    constexpr size_t kBlock = 64 * 1024;
+    std::array<void *, 64> blocks{};
+    const size_t count = std::min(blocks.size(), bytes / kBlock);
+    for (size_t i = 0; i < count; ++i) blocks[i] = std::malloc(kBlock);
+    for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
+}
 
 StoredObject *recordOf(const Value &v) {
     const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
@@ -242,6 +258,8 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         RecentStrings interner;
         const size_t from = first + c * kChunkFrames;
         const size_t to = std::min(last, from + kChunkFrames);
+        // Decoded records take about three times their bytes in the file.
+        if (large) growHeapAhead(size_t(frames[to - 1].pos + frames[to - 1].len - frames[from].pos) * 3);
         for (size_t i = from; i < to; ++i) {
             const FrameRef f = frames[i];
             DecodedFrame &d = out[i - first];
@@ -277,6 +295,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         next.finish();
         parallel = large && m_store->parallelLoading();
         std::swap(decoded, upcoming);
+        if (large) growHeapAhead((windowEnd - window) * sizeof(EntryMap::value_type) * 2);   // the map's nodes
         if (windowEnd < intact) startDecoding(windowEnd);
 
         for (size_t i = window; i < windowEnd; ++i) {
