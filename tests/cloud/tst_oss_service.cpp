@@ -204,7 +204,7 @@ private slots:
         auto &storage = *f.app.storage;
         const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         QStringList paths;
-        for (const QString id : {QStringLiteral("first"), QStringLiteral("second")}) {
+        for (const QString &id : {QStringLiteral("first"), QStringLiteral("second")}) {
             f.service.once("GET", "/api/download", FakeResponse::bytes(id.toUtf8()));
             const QString path = awaitTask(f.oss.downloadAudio(QStringLiteral("audio/u/") + id, QStringLiteral("听力"),
                                                                QStringLiteral("lesson.mp3"), {}, id));
