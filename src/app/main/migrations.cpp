@@ -21,8 +21,12 @@ int Migrations::migrateWordIntervals(StorageService &storage) {
     for (const auto &w : words)
         if (!w->isDeleted && w->interval == 1) unreviewed.insert(w->word);
     if (unreviewed.empty()) return 0;
-    storage.reviewHistory().forEach([&](const ReviewHistory &h) {
+    // Words that stay at 1 have a history, so later starts find every one of them and stop
+    // there. Word histories ("wh_...") sort after sentence histories ("sh_..."): looked
+    // for from the end, they come first.
+    storage.reviewHistory().forEachDescendingWhile([&](const ReviewHistory &h) {
         if (!h.isDeleted && h.itemType == QLatin1String("word")) unreviewed.erase(h.itemId);
+        return !unreviewed.empty();
     });
     int changed = 0;
     for (const auto &w : words) {

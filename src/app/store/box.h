@@ -170,6 +170,12 @@ public:
         for (const auto &[k, e] : m_base->entries())
             if (auto *r = castRaw(e.value)) f(*r);
     }
+    // The same in descending key order, until `f` returns false.
+    template <class F> void forEachDescendingWhile(F &&f) const {
+        const auto &entries = m_base->entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (auto *r = castRaw(it->second.value); r && !f(*r)) return;
+    }
 
     void put(const Key &key, std::shared_ptr<T> record) { m_base->put(key, Value(std::move(record))); }
     void putAll(const std::vector<std::pair<Key, std::shared_ptr<T>>> &records) {
