@@ -472,10 +472,13 @@ private slots:
 
         const auto &rs = f.service.requests;
         QCOMPARE(rs.size(), 3);
-        // The request after the reset opens a connection of its own. (Whether the first two
-        // shared one is Qt's choice: under load it may open a second one already.)
-        QVERIFY(rs[2].connectionId != rs[0].connectionId);
-        QVERIFY(rs[2].connectionId != rs[1].connectionId);
+        // The request after the reset opens a connection of its own. The two late requests may
+        // reach the service in either order, and whether the first two shared a connection is
+        // Qt's choice (under load it may open a second one already).
+        const auto afterReset = std::find_if(rs.cbegin(), rs.cend(), [](const auto &r) { return r.path == "/api/file/info"; });
+        QVERIFY(afterReset != rs.cend());
+        for (const auto &r : rs)
+            if (&r != &*afterReset) QVERIFY(r.connectionId != afterReset->connectionId);
     }
 
     void baseUrlPolicy_data() {
