@@ -25,9 +25,11 @@ QJsonValue keyJson(const Key &k) { return k.isInt() ? QJsonValue(qint64(k.toInt(
 
 // One JSON object per entry, in key order.
 void dumpEntries(const BoxBase &box, const BoxStore &store, QTextStream &out) {
-    for (const auto &[key, entry] : box.entries()) {
+    const auto &entries = box.entries();
+    box.decodeAll();
+    for (const auto &[key, entry] : entries) {
         const QJsonObject line{{QStringLiteral("key"), keyJson(key)},
-                               {QStringLiteral("value"), valueToJson(entry.value, store.types())}};
+                               {QStringLiteral("value"), valueToJson(box.valueOf(key, entry), store.types())}};
         out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
     }
 }

@@ -364,7 +364,7 @@ private slots:
         writeFileBytes(t.path("large.qbox"), file);
         const auto contents = [](const BoxBase &b) {
             std::map<QString, QString> out;
-            for (const auto &[k, e] : b.entries()) out[k.toString()] = e.value.as<QString>();
+            for (const auto &[k, e] : b.entries()) out[k.toString()] = b.valueOf(k, e).as<QString>();
             return out;
         };
 

@@ -290,6 +290,82 @@ private slots:
         QVERIFY(!reopened.containsKey(QStringLiteral("added")));
     }
 
+    // Records read from the file are decoded when first used; whatever happens to the
+    // box in between (writes over them, a failed write, a compaction that replaces the
+    // file), each reads back as it was stored.
+    void recordsDecodedOnFirstUse_data() {
+        QTest::addColumn<bool>("allAtOnce");
+        QTest::newRow("one by one") << false;
+        QTest::newRow("all at once") << true;   // on every core
+    }
+    void recordsDecodedOnFirstUse() {
+        QFETCH(bool, allAtOnce);
+        TempStore t;
+        constexpr int kCount = 3000;
+        {
+            auto box = t.store->openBox<Sentence>(QStringLiteral("sentences"));
+            std::vector<std::pair<Key, std::shared_ptr<Sentence>>> batch;
+            for (int i = 0; i < kCount; ++i) {
+                const QString id = QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0'));
+                batch.emplace_back(id, sentence(id, QStringLiteral("Sentence %1, 第%1句。").arg(i)));
+            }
+            box.putAll(batch);
+        }
+        t.reopenStore();
+        auto box = t.store->openBox<Sentence>(QStringLiteral("sentences"));
+        BoxBase *base = box.base();
+        QCOMPARE(base->undecodedEntries(), size_t(kCount));
+
+        auto first = box.get(QStringLiteral("s00000"));
+        QVERIFY(first && first->isInBox());
+        QCOMPARE(first->key().toString(), QStringLiteral("s00000"));
+        QCOMPARE(box.get(QStringLiteral("s00000")), first);   // decoded once, the same object after
+        QCOMPARE(base->undecodedEntries(), size_t(kCount - 1));
+
+        box.put(QStringLiteral("s00001"), sentence(QStringLiteral("s00001"), QStringLiteral("Replaced.")));
+        box.deleteKey(QStringLiteral("s00002"));
+        QCOMPARE(base->undecodedEntries(), size_t(kCount - 3));
+        QVERIFY(failsWithIoError(base->writeOffset() + 10, [&] {
+            box.putAll({{QStringLiteral("s00003"), sentence(QStringLiteral("s00003"), QStringLiteral("Lost."))},
+                        {QStringLiteral("s00004"), sentence(QStringLiteral("s00004"), QString(300, QLatin1Char('x')))}});
+        }));
+        QCOMPARE(base->undecodedEntries(), size_t(kCount - 3));
+        base->compact();   // the data file is replaced; undecoded records still read the old one
+
+        const auto check = [&](int i, const Sentence &s) {
+            const QString id = QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0'));
+            QCOMPARE(s.id, id);
+            QCOMPARE(s.englishText, i == 1 ? QStringLiteral("Replaced.") : QStringLiteral("Sentence %1, 第%1句。").arg(i));
+            QCOMPARE(s.chineseText, QStringLiteral("你好。"));
+            QVERIFY(s.isInBox());
+            QCOMPARE(s.key().toString(), id);
+        };
+        if (allAtOnce) {
+            int seen = 0;
+            box.forEach([&](const Sentence &s) {
+                const int i = s.id.mid(1).toInt();
+                if (i == 2) QFAIL("a deleted record came back");
+                check(i, s);
+                ++seen;
+            });
+            QCOMPARE(seen, kCount - 1);
+        } else {
+            for (int i = 0; i < kCount; ++i) {
+                if (i == 2) continue;
+                auto s = box.get(QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0')));
+                QVERIFY(s);
+                check(i, *s);
+            }
+            QVERIFY(!box.get(QStringLiteral("s00002")));
+        }
+        QCOMPARE(base->undecodedEntries(), size_t(0));
+
+        // What was written after the compaction, read by a new process.
+        box.get(QStringLiteral("s00005"))->save();
+        t.reopenStore();
+        QCOMPARE(t.store->openBox<Sentence>(QStringLiteral("sentences")).length(), kCount - 1);
+    }
+
     void openCloseAndNames() {
         TempStore t;
         auto a = t.store->openBox<Sentence>(QStringLiteral("Sentences"));

@@ -34,7 +34,8 @@ QString differenceFromFreshLoad(const BoxStore &live) {
         for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
             if (!(i->first == j->first))
                 return QStringLiteral("%1: key %2 in memory, %3 in the files").arg(name, i->first.display(), j->first.display());
-            if (encoded(i->first, i->second.value, live.types()) != encoded(j->first, j->second.value, fresh.types()))
+            if (encoded(i->first, held->valueOf(i->first, i->second), live.types())
+                != encoded(j->first, loaded->valueOf(j->first, j->second), fresh.types()))
                 return QStringLiteral("%1: %2 differs from the files").arg(name, i->first.display());
         }
     }

@@ -105,6 +105,18 @@ QString decodeUtf8(const char *p, qsizetype n) {
 }
 } // namespace
 
+bool ByteReader::skipString() {
+    const quint32 n = u32();
+    const auto *p = reinterpret_cast<const unsigned char *>(take(qsizetype(n)));
+    qsizetype i = 0;
+    for (; i + 8 <= qsizetype(n); i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
+    return commonUtf8Length(p + i, qsizetype(n) - i) >= 0;
+}
+
 quint32 crc32Of(const char *data, qsizetype size) {
 #ifdef QUORVEL_HAVE_ISAL
     return crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data), uint64_t(size));

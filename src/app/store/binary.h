@@ -93,6 +93,9 @@ public:
     const char *take(qsizetype n) { need(n); const char *p = m_p; m_p += n; return p; }
     QString utf8(qsizetype n);   // strict: malformed UTF-8 is a decode error
     QString string() { const quint32 n = u32(); return utf8(qsizetype(n)); }
+    // Steps over a string without building it: true when utf8() would surely accept its
+    // bytes, false when only the strict decoder can tell (the reader is then past it).
+    bool skipString();
 
     // Values nest (lists, maps, records); decoding recurses once per level, so the depth
     // is bounded to keep a crafted frame from exhausting the stack.

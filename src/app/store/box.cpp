@@ -60,6 +60,8 @@ struct FrameRef {
 struct DecodedFrame {
     Key key;
     Value value;
+    const char *pending = nullptr;   // a record left undecoded: its bytes
+    quint32 pendingSize = 0;
     bool isDeletion = false;
     std::exception_ptr error;   // the decode failed
     bool storeError = false;    // ... with a StoreError (a salvage read notes those and goes on)
@@ -99,6 +101,7 @@ BoxBase::BoxBase(BoxStore *store, QString name, QString dir, std::type_index rec
 
 BoxBase::~BoxBase() {
     if (!m_closed) closeHandles();
+    releaseImage();
 }
 
 QString BoxBase::path(const char *ext) const { return m_dir + QLatin1Char('/') + m_name + QLatin1String(ext); }
@@ -132,9 +135,12 @@ void BoxBase::openFiles() {
         void *map = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, m_readFd, 0) : MAP_FAILED;
         if (map != MAP_FAILED) {
             ::posix_madvise(map, size_t(st.st_size), POSIX_MADV_SEQUENTIAL | POSIX_MADV_WILLNEED);
-            struct Unmap { void *p; size_t n; ~Unmap() { ::munmap(p, n); } } unmap{map, size_t(st.st_size)};
+            // The image stays while records in it are undecoded (releaseImage).
+            m_image = static_cast<const char *>(map);
+            m_imageSize = size_t(st.st_size);
             m_writeOffset = st.st_size;
-            load(static_cast<const char *>(map), st.st_size, true);
+            load(m_image, st.st_size, true);
+            if (m_undecodedCount == 0) releaseImage();
         } else {
             const QByteArray data = fileutil::readAll(m_readFd, dataPath);
             m_writeOffset = data.size();
@@ -149,6 +155,8 @@ void BoxBase::openFiles() {
         }
     } catch (...) {
         m_entries.clear();
+        m_undecodedCount = 0;
+        releaseImage();
         closeHandles();
         m_closed = true;
         throw;
@@ -208,6 +216,9 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         walkEnd += len;
     }
     const bool large = n >= kParallelBytes;
+    // Records of a mapped file are only checked now and decoded when first used; a salvage
+    // read and a copy in memory (read-only opens) decode everything at once.
+    const bool deferRecords = mapped && !m_salvage;
     bool parallel = large && m_store->parallelLoading();
     const auto forChunks = [&](size_t first, size_t last, auto &&fn) {
         const size_t count = (last - first + kChunkFrames - 1) / kChunkFrames;
@@ -268,6 +279,20 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
             try {
                 d.key = decodeKey(r);
                 d.isDeletion = r.remaining() == 0;
+                if (!d.isDeletion && deferRecords) {
+                    ByteReader probe = r;
+                    bool readable = false;
+                    try {
+                        readable = skimValue(probe, types) && probe.remaining() == 0;
+                    } catch (const StoreError &) {
+                        // Decoding it now reports the fault.
+                    }
+                    if (readable) {
+                        d.pending = r.position();
+                        d.pendingSize = quint32(r.remaining());
+                        continue;
+                    }
+                }
                 if (!d.isDeletion) d.value = decodeValue(r, types);
             } catch (const StoreError &e) {
                 d.error = std::current_exception();
@@ -320,13 +345,20 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
             const bool found = it != m_entries.end() && !(d.key < it->first);
             if (d.isDeletion) {
                 if (found) {
+                    if (it->second.m_pending) --m_undecodedCount;
                     m_entries.erase(it);
                     ++m_deleted;
                 }
             } else {
                 Entry e{std::move(d.value), f.len, f.pos};
-                StoredObject *o = recordOf(e.value);
+                if (d.pending) {
+                    e.m_pending = d.pending;
+                    e.m_pendingSize = d.pendingSize;
+                    ++m_undecodedCount;
+                }
+                StoredObject *o = recordOf(e.m_value);
                 if (found) {
+                    if (it->second.m_pending) --m_undecodedCount;
                     it->second = std::move(e);
                     ++m_deleted;
                 } else {
@@ -350,7 +382,59 @@ Value BoxBase::get(const Key &key) const {
 const Value *BoxBase::find(const Key &key) const {
     checkOpen();
     auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : &it->second.value;
+    return it == m_entries.end() ? nullptr : &valueOf(it->first, it->second);
+}
+
+void BoxBase::decodeInto(const Key &key, const Entry &entry, RecentStrings *recent) const {
+    ByteReader r(entry.m_pending, entry.m_pending + entry.m_pendingSize);
+    r.setRecentStrings(recent);
+    Value v = decodeValue(r, m_store->types());
+    if (StoredObject *o = recordOf(v)) o->attach(std::const_pointer_cast<BoxBase>(shared_from_this()), key);
+    entry.m_value = std::move(v);
+    entry.m_pending = nullptr;
+    entry.m_pendingSize = 0;
+}
+
+void BoxBase::decode(const Key &key, const Entry &entry) const {
+    decodeInto(key, entry, nullptr);
+    if (--m_undecodedCount == 0) releaseImage();
+}
+
+void BoxBase::decodeAll() const {
+    if (m_undecodedCount == 0) return;
+    std::vector<std::pair<const Key *, const Entry *>> todo;
+    todo.reserve(m_undecodedCount);
+    for (const auto &[k, e] : m_entries)
+        if (e.m_pending) todo.emplace_back(&k, &e);
+    // Every entry is decoded by one task only, and nothing else reads the box meanwhile:
+    // the caller waits for all of them.
+    const size_t chunks = (todo.size() + kChunkFrames - 1) / kChunkFrames;
+    std::atomic<size_t> decoded{0};
+    const auto run = [&](size_t c) {
+        RecentStrings recent;
+        const size_t from = c * kChunkFrames, to = std::min(todo.size(), from + kChunkFrames);
+        if (todo.size() >= 4 * kChunkFrames)
+            growHeapAhead(size_t(todo[to - 1].second->m_pending - todo[from].second->m_pending) * 3);
+        size_t done = 0;
+        struct Count { std::atomic<size_t> &total; size_t &n; ~Count() { total += n; } } count{decoded, done};
+        for (size_t i = from; i < to; ++i, ++done) decodeInto(*todo[i].first, *todo[i].second, &recent);
+    };
+    try {
+        if (todo.size() >= 4 * kChunkFrames) parallelFor(chunks, run);
+        else for (size_t c = 0; c < chunks; ++c) run(c);
+    } catch (...) {
+        m_undecodedCount -= decoded.load();
+        throw;
+    }
+    m_undecodedCount = 0;
+    releaseImage();
+}
+
+void BoxBase::releaseImage() const {
+    if (!m_image) return;
+    ::munmap(const_cast<char *>(m_image), m_imageSize);
+    m_image = nullptr;
+    m_imageSize = 0;
 }
 
 bool BoxBase::containsKey(const Key &key) const {
@@ -373,9 +457,10 @@ std::vector<Key> BoxBase::keys() const {
 
 std::vector<Value> BoxBase::values() const {
     checkOpen();
+    decodeAll();
     std::vector<Value> out;
     out.reserve(m_entries.size());
-    for (const auto &[k, e] : m_entries) out.push_back(e.value);
+    for (const auto &[k, e] : m_entries) out.push_back(e.m_value);
     return out;
 }
 
@@ -433,8 +518,9 @@ void BoxBase::deleteAll(const std::vector<Key> &keys) {
 void BoxBase::deleteWhere(const std::function<bool(const Value &)> &accept) {
     checkWritable();
     std::vector<Pending> frames;
+    decodeAll();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (accept(it->second.value)) frames.push_back(Pending{it->first, Value(), true, 0, true, it});
+        if (accept(it->second.m_value)) frames.push_back(Pending{it->first, Value(), true, 0, true, it});
     ByteWriter buffer(4096);
     writeFrames(std::move(frames), buffer);
 }
@@ -447,9 +533,11 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo,
     if (!exists) it = m_entries.end();
     undo.key = key;
     undo.existed = it != m_entries.end();
-    StoredObject *incoming = isDelete ? nullptr : recordOf(entry.value);
+    StoredObject *incoming = isDelete ? nullptr : recordOf(entry.m_value);
     if (undo.existed) {
-        StoredObject *old = recordOf(it->second.value);
+        // An undecoded record has no object anyone could hold: nothing to detach.
+        StoredObject *old = recordOf(it->second.m_value);
+        if (it->second.m_pending) --m_undecodedCount;
         if (old && old != incoming) old->detach();
         ++m_deleted;
         // The undo record takes the old entry over: no copy, and a removed record is
@@ -466,9 +554,10 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo,
 void BoxBase::rollback(std::vector<Undo> &undo) {
     for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
         auto it = m_entries.find(u->key);
-        StoredObject *before = u->existed ? recordOf(u->before.value) : nullptr;
+        StoredObject *before = u->existed ? recordOf(u->before.m_value) : nullptr;
+        if (u->existed && u->before.m_pending) ++m_undecodedCount;
         if (it != m_entries.end()) {
-            StoredObject *now = recordOf(it->second.value);
+            StoredObject *now = recordOf(it->second.m_value);
             if (now && now != before) now->detach();
             if (u->existed) it->second = u->before;
             else m_entries.erase(it);
@@ -523,6 +612,7 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
         offset += f.length;
     }
     m_writeOffset = offset;
+    if (m_undecodedCount == 0) releaseImage();   // the write replaced the last undecoded record
 
     if (needsCompaction(m_deleted, int(m_entries.size()))) {
         // The write itself has succeeded: a compaction that fails leaves the data file as
@@ -657,6 +747,8 @@ void BoxBase::close() {
     if (m_store) m_store->unregister(m_name);
     closeHandles();
     m_entries.clear();
+    m_undecodedCount = 0;
+    releaseImage();
 }
 
 } // namespace quorvel::store

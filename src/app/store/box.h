@@ -25,10 +25,22 @@ class BoxStore;
 // order). Reads never touch the file.
 class BoxBase : public std::enable_shared_from_this<BoxBase> {
 public:
-    struct Entry {
-        Value value;
+    // Where an entry's frame lies in the data file, and its value. A record read from the
+    // file at open time stays undecoded until first asked for (valueOf): the open then
+    // only checks that it can be read, and its bytes stay in the file image the box keeps
+    // mapped until every such record has been decoded.
+    class Entry {
+    public:
+        Entry() = default;
+        Entry(Value v, quint32 len, qint64 off) : length(len), offset(off), m_value(std::move(v)) {}
         quint32 length = 0;
         qint64 offset = -1;
+
+    private:
+        friend class BoxBase;
+        mutable quint32 m_pendingSize = 0;
+        mutable Value m_value;
+        mutable const char *m_pending = nullptr;   // the undecoded value's bytes
     };
     using EntryMap = std::map<Key, Entry>;
 
@@ -45,7 +57,16 @@ public:
     int length() const;
     std::vector<Key> keys() const;
     std::vector<Value> values() const;
+    // Every entry in key order; their values through valueOf. A loop over all of them
+    // calls decodeAll first, which decodes what is still undecoded on every core at once.
     const EntryMap &entries() const { checkOpen(); return m_entries; }
+    const Value &valueOf(const Key &key, const Entry &entry) const {
+        if (entry.m_pending) decode(key, entry);
+        return entry.m_value;
+    }
+    void decodeAll() const;
+    // Records still undecoded (diagnostics and tests).
+    size_t undecodedEntries() const { return m_undecodedCount; }
 
     // Writes: one append per call; the in-memory state changes first and is rolled
     // back when the append fails. The frames of one call are all or nothing: a load
@@ -115,6 +136,9 @@ private:
     void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located = nullptr);
     void rollback(std::vector<Undo> &undo);
     void checkOpen() const;
+    void decode(const Key &key, const Entry &entry) const;
+    void decodeInto(const Key &key, const Entry &entry, RecentStrings *recent) const;
+    void releaseImage() const;
     void closeHandles();
     void runCompaction();
     QString path(const char *ext) const;
@@ -124,6 +148,11 @@ private:
     QString m_dir;
     std::type_index m_recordType;
     EntryMap m_entries;
+    mutable size_t m_undecodedCount = 0;
+    // The private mapping of the data file that undecoded values point into; it keeps
+    // the file as it was at open time, also after a compaction has replaced it.
+    mutable const char *m_image = nullptr;
+    mutable size_t m_imageSize = 0;
     int m_deleted = 0;
     qint64 m_writeOffset = 0;
     int m_readFd = -1;
@@ -160,21 +189,25 @@ public:
     std::vector<std::shared_ptr<T>> values() const {
         std::vector<std::shared_ptr<T>> out;
         const auto &entries = m_base->entries();
+        m_base->decodeAll();
         out.reserve(entries.size());
         for (const auto &[k, e] : entries)
-            if (auto r = cast(e.value)) out.push_back(std::move(r));
+            if (auto r = cast(m_base->valueOf(k, e))) out.push_back(std::move(r));
         return out;
     }
     // Visits the records in key order without copying the list.
     template <class F> void forEach(F &&f) const {
-        for (const auto &[k, e] : m_base->entries())
-            if (auto *r = castRaw(e.value)) f(*r);
+        const auto &entries = m_base->entries();
+        m_base->decodeAll();
+        for (const auto &[k, e] : entries)
+            if (auto *r = castRaw(m_base->valueOf(k, e))) f(*r);
     }
-    // The same in descending key order, until `f` returns false.
+    // The same in descending key order, until `f` returns false (records are decoded one
+    // by one as the walk reaches them: it usually stops early).
     template <class F> void forEachDescendingWhile(F &&f) const {
         const auto &entries = m_base->entries();
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-            if (auto *r = castRaw(it->second.value); r && !f(*r)) return;
+            if (auto *r = castRaw(m_base->valueOf(it->first, it->second)); r && !f(*r)) return;
     }
 
     void put(const Key &key, std::shared_ptr<T> record) { m_base->put(key, Value(std::move(record))); }

@@ -8,6 +8,7 @@
 #include <QMap>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -238,14 +239,58 @@ struct DirectReader {
     }
 };
 
+// Checks a record against the DirectReader's rules without building it: `ok` stays true
+// only when DirectReader would read these bytes as they stand, so a record can be kept
+// undecoded and read later with the same outcome. What it cannot be sure of (text the
+// fast UTF-8 check does not cover, a date that would be filled with the time of reading)
+// sets `ok` to false, and the record is read at once.
+struct SkimReader {
+    ByteReader &in;
+    bool ok = true;
+
+    bool next(int number, quint8 &type) {
+        if (!ok || in.remaining() < 2 || in.u8() != number) return ok = false;
+        type = in.u8();
+        return true;
+    }
+    bool skip(quint8 t, const QString *) { return t == typebyte::String && in.skipString(); }
+    bool skip(quint8 t, const qint64 *) { return t == typebyte::Int && (in.skip(8), true); }
+    bool skip(quint8 t, const double *) {
+        return (t == typebyte::Double || t == typebyte::Int) && (in.skip(8), true);
+    }
+    bool skip(quint8 t, const bool *) { return t == typebyte::Bool && (in.skip(1), true); }
+    bool skip(quint8 t, const QDateTime *) {
+        if (t == typebyte::DateTime) in.skip(9);
+        else if (t == typebyte::LocalDate) in.skip(8);
+        else return false;
+        return true;
+    }
+    template <class T> bool skip(quint8, const T *) { return false; }
+
+    template <class T> void field(int number, const char *, T &) {
+        quint8 t;
+        if (next(number, t) && !skip(t, static_cast<const T *>(nullptr))) ok = false;
+    }
+    template <class T> void field(int number, const char *, std::optional<T> &) {
+        quint8 t;
+        if (!next(number, t) || t == typebyte::Null) return;
+        if (!skip(t, static_cast<const T *>(nullptr))) ok = false;
+    }
+    void field(int number, const char *, QDateTime &, WhenAbsent absent) {
+        quint8 t;
+        if (!next(number, t)) return;
+        if (t == typebyte::Null) ok = ok && absent == WhenAbsent::Null;
+        else if (!skip(t, static_cast<const QDateTime *>(nullptr))) ok = false;
+    }
+};
+
 } // namespace detail
 
 template <class R>
 class RecordCodec final : public TypeCodec {
 public:
-    RecordCodec() {
-        R probe;
-        probe.visitFields(m_layout);
+    RecordCodec() : m_probe(std::make_unique<R>()) {
+        m_probe->visitFields(m_layout);
         Q_ASSERT(m_layout.ascending);
     }
 
@@ -296,6 +341,15 @@ public:
         return Value(std::move(r));
     }
 
+    bool skim(ByteReader &in, const TypeRegistry &) const override {
+        if (in.depth() >= ByteReader::kMaxNesting || in.u8() != m_layout.count) return false;
+        // The visitor only reads the bytes; the probe's fields are handed to it and left
+        // alone, so one probe serves every thread.
+        detail::SkimReader skim{in};
+        m_probe->visitFields(skim);
+        return skim.ok;
+    }
+
     QJsonValue toJson(const Value &value, const TypeRegistry &) const override {
         QJsonObject o;
         o.insert(QStringLiteral("$type"), QString::fromLatin1(R::kTypeName));
@@ -305,6 +359,7 @@ public:
     }
 
 private:
+    std::unique_ptr<R> m_probe;
     detail::Layout m_layout;
 };
 

@@ -294,6 +294,16 @@ Value decodeValue(ByteReader &in, const TypeRegistry &types) {
     return c->read(in, types);
 }
 
+bool skimValue(ByteReader &in, const TypeRegistry &types) {
+    const quint8 t = in.u8();
+    const TypeCodec *c = t >= TFirstRecord ? types.byId(t - TFirstRecord) : nullptr;
+    if (!c) return false;
+    in.enterNested();   // as decodeValue does, so the codec sees the same depth
+    const bool ok = c->skim(in, types);
+    in.leaveNested();
+    return ok;
+}
+
 QString dateTimeToJsonText(const QDateTime &t) {
     if (!t.isValid()) return QString();
     if (t.timeSpec() == Qt::UTC)

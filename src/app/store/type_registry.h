@@ -28,6 +28,9 @@ public:
     virtual bool accepts(const StoredObject &) const { return false; }
     virtual void write(ByteWriter &out, const Value &value, const TypeRegistry &types) const = 0;
     virtual Value read(ByteReader &in, const TypeRegistry &types) const = 0;
+    // Steps over a payload without building anything: true only when read() would surely
+    // succeed on these bytes; false (or a StoreError) when only read() can tell.
+    virtual bool skim(ByteReader &, const TypeRegistry &) const { return false; }
     virtual QJsonValue toJson(const Value &value, const TypeRegistry &types) const = 0;
 };
 
@@ -65,6 +68,8 @@ void encodeKey(ByteWriter &out, const Key &key);
 Key decodeKey(ByteReader &in);
 void encodeValue(ByteWriter &out, const Value &value, const TypeRegistry &types);
 Value decodeValue(ByteReader &in, const TypeRegistry &types);
+// Steps over a record value the way its codec's skim does; false for anything else.
+bool skimValue(ByteReader &in, const TypeRegistry &types);
 QJsonValue valueToJson(const Value &value, const TypeRegistry &types);
 // "YYYY-MM-DDTHH:MM:SS.mmm" plus "Z" for UTC; local times in local wall time.
 QString dateTimeToJsonText(const QDateTime &t);
