@@ -55,7 +55,8 @@ double median(std::vector<double> v) {
 }
 
 // What the application's readiness is measured against: opening every box of the
-// library, nothing else, in a process of its own (a fresh heap, as the application has;
+// library and decoding every record in it (an open leaves records undecoded until first
+// use; decoded they are what the screens read), nothing else, in a process of its own (a fresh heap, as the application has;
 // loads repeated in one process reuse the memory the previous one freed), on a thread
 // of its own as in the application. The child
 // prints its milliseconds; the median of seven is taken, the files hot.
@@ -64,7 +65,10 @@ int boxLoadsChild(const QString &dataDir) {
     t.start();
     store::BoxStore boxes;
     // On a thread of its own, as the application loads them.
-    std::thread loader([&] { StoreLifecycleService::initStore(boxes, dataDir); });
+    std::thread loader([&] {
+        StoreLifecycleService::initStore(boxes, dataDir);
+        for (const QString &name : boxes.openBoxNames()) boxes.box(name)->decodeAll();
+    });
     loader.join();
     std::printf("%.3f\n", double(t.nsecsElapsed()) / 1e6);
     std::fflush(stdout);

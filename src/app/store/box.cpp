@@ -90,6 +90,49 @@ void growHeapAhead(size_t bytes) {
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
 }
 
+// Where the last few keys went into the map. Most boxes are written in key order, and the
+// rest in a few interleaved runs that each are (review history: sentence and word answers,
+// each by time): the place of the next key is then right after one of these, found with
+// two comparisons instead of a search down the tree, whose every level is a cache miss.
+struct RecentPlaces {
+    using Map = BoxBase::EntryMap;
+    static constexpr int kPlaces = 4;
+    std::array<Map::iterator, kPlaces> places{};
+    int used = 0;
+
+    // The first entry not below `key`, and which place found it (-1: a search did).
+    std::pair<Map::iterator, int> locate(Map &map, const Key &key) const {
+        for (int j = 0; j < used; ++j) {
+            const Map::iterator p = places[size_t(j)];
+            if (p->first < key) {
+                const auto next = std::next(p);
+                if (next == map.end() || !(next->first < key)) return {next, j};
+            } else if (!(key < p->first)) {
+                return {p, j};
+            }
+        }
+        if (map.empty() || map.rbegin()->first < key) return {map.end(), -1};
+        return {map.lower_bound(key), -1};
+    }
+    // `it` is where the key went: it takes the place that found it, or the first one.
+    void remember(Map::iterator it, int slot) {
+        if (slot < 0) {
+            slot = std::min(used, kPlaces - 1);
+            if (used < kPlaces) ++used;
+        }
+        for (int j = slot; j > 0; --j) places[size_t(j)] = places[size_t(j - 1)];
+        places[0] = it;
+    }
+    void forget(Map::iterator it) {
+        for (int j = 0; j < used; ++j)
+            if (places[size_t(j)] == it) {
+                for (int k = j; k + 1 < used; ++k) places[size_t(k)] = places[size_t(k + 1)];
+                --used;
+                return;
+            }
+    }
+};
+
 StoredObject *recordOf(const Value &v) {
     const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
     return p ? p->get() : nullptr;
@@ -139,8 +182,11 @@ void BoxBase::openFiles() {
             m_image = static_cast<const char *>(map);
             m_imageSize = size_t(st.st_size);
             m_writeOffset = st.st_size;
-            load(m_image, st.st_size, true);
-            if (m_undecodedCount == 0) releaseImage();
+            load(m_image, st.st_size, true, m_readFd);
+            // Records decoded in bulk are read through a handle of their own: it stays on
+            // this file when a compaction replaces it.
+            if (m_undecodedCount > 0) m_imageFd = ::fcntl(m_readFd, F_DUPFD_CLOEXEC, 0);
+            else releaseImage();
         } else {
             const QByteArray data = fileutil::readAll(m_readFd, dataPath);
             m_writeOffset = data.size();
@@ -198,27 +244,18 @@ void BoxBase::checkWritable() const {
     if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
 }
 
-void BoxBase::load(const char *base, qint64 n, bool mapped) {
+void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
     const TypeRegistry &types = m_store->types();
     const auto self = shared_from_this();
 
-    // 1. Boundaries. A length that cannot be right ends the walk: the frames up to it are
-    //    all that can be read.
+    // 1. Boundaries and checksums. A length that cannot be right ends the walk: the frames
+    //    up to it are all that can be read; nothing after the first damaged frame is ever
+    //    taken either, so only its index matters.
     std::vector<FrameRef> frames;
     frames.reserve(size_t(n / 256) + 1);
     qint64 walkEnd = 0;
-    while (walkEnd < n) {
-        if (n - walkEnd < 4) break;
-        ByteReader head(base + walkEnd, base + n);
-        const quint32 len = head.u32();
-        if (len < 8 || qint64(len) > n - walkEnd) break;
-        frames.push_back(FrameRef{walkEnd, len});
-        walkEnd += len;
-    }
+    size_t intact = 0;
     const bool large = n >= kParallelBytes;
-    // Records of a mapped file are only checked now and decoded when first used; a salvage
-    // read and a copy in memory (read-only opens) decode everything at once.
-    const bool deferRecords = mapped && !m_salvage;
     bool parallel = large && m_store->parallelLoading();
     const auto forChunks = [&](size_t first, size_t last, auto &&fn) {
         const size_t count = (last - first + kChunkFrames - 1) / kChunkFrames;
@@ -229,22 +266,70 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         if (parallel) parallelFor(count, run);
         else for (size_t c = 0; c < count; ++c) run(c);
     };
-
-    // 2. Checksums. Nothing after the first damaged frame is ever taken, so only its index
-    //    matters.
-    std::atomic<size_t> firstBad{frames.size()};
-    forChunks(0, frames.size(), [&](size_t from, size_t to) {
-        for (size_t i = from; i < to && i < firstBad.load(std::memory_order_relaxed); ++i) {
-            const FrameRef f = frames[i];
-            ByteReader tail(base + f.pos + f.len - 4, base + f.pos + f.len);
-            if (crc32Of(base + f.pos, f.len - 4) != tail.u32()) {
-                size_t seen = firstBad.load();
-                while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {}
-                return;
+    if (fd >= 0) {
+        // Each length names where the next one is, so the walk reads one frame head after
+        // the other and waits for each; through a fresh mapping every such read is slow.
+        // Read in blocks into one warm buffer instead, the walk runs over bytes just
+        // copied there, and the checksum of each frame is taken while they are at hand.
+        constexpr qint64 kBlock = 1 << 20;
+        std::unique_ptr<char[]> block;
+        qint64 blockSize = 0, blockStart = 0, blockLen = 0;
+        const auto refill = [&](qint64 at, qint64 need) {
+            if (need > blockSize) {
+                blockSize = std::max(kBlock, need);
+                block = std::make_unique<char[]>(size_t(blockSize));
             }
+            blockStart = at;
+            blockLen = 0;
+            const qint64 want = std::min(blockSize, n - at);
+            while (blockLen < want) {
+                const ssize_t got = ::pread(fd, block.get() + blockLen, size_t(want - blockLen), at + blockLen);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), errno);
+                if (got == 0) break;
+                blockLen += got;
+            }
+        };
+        while (n - walkEnd >= 4) {
+            if (walkEnd + 4 > blockStart + blockLen) refill(walkEnd, 4);
+            if (walkEnd + 4 > blockStart + blockLen) break;
+            ByteReader head(block.get() + (walkEnd - blockStart), block.get() + blockLen);
+            const quint32 len = head.u32();
+            if (len < 8 || qint64(len) > n - walkEnd) break;
+            if (walkEnd + len > blockStart + blockLen) refill(walkEnd, len);
+            if (walkEnd + len > blockStart + blockLen) break;
+            const char *f = block.get() + (walkEnd - blockStart);
+            ByteReader tail(f + len - 4, f + len);
+            if (crc32Of(f, len - 4) != tail.u32()) break;
+            frames.push_back(FrameRef{walkEnd, len});
+            walkEnd += len;
         }
-    });
-    const size_t intact = firstBad.load();
+        intact = frames.size();
+    } else {
+        while (n - walkEnd >= 4) {
+            ByteReader head(base + walkEnd, base + n);
+            const quint32 len = head.u32();
+            if (len < 8 || qint64(len) > n - walkEnd) break;
+            frames.push_back(FrameRef{walkEnd, len});
+            walkEnd += len;
+        }
+        std::atomic<size_t> firstBad{frames.size()};
+        forChunks(0, frames.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to && i < firstBad.load(std::memory_order_relaxed); ++i) {
+                const FrameRef f = frames[i];
+                ByteReader tail(base + f.pos + f.len - 4, base + f.pos + f.len);
+                if (crc32Of(base + f.pos, f.len - 4) != tail.u32()) {
+                    size_t seen = firstBad.load();
+                    while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {}
+                    return;
+                }
+            }
+        });
+        intact = firstBad.load();
+    }
+    // Records of a mapped file are only checked now and decoded when first used; a salvage
+    // read and a copy in memory (read-only opens) decode everything at once.
+    const bool deferRecords = mapped && !m_salvage;
     // Whether the frames from index `from` up to byte offset `end` are whole and intact.
     const auto intactUpTo = [&](size_t from, qint64 end) {
         if (end == walkEnd) return intact == frames.size();
@@ -260,7 +345,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
     size_t released = 0;
     const auto releaseUpTo = [&](qint64 end) {
         const size_t upTo = size_t(end) / page * page;
-        if (!mapped || upTo <= released) return;
+        if (!mapped || fd >= 0 || upTo <= released) return;
         ::madvise(const_cast<char *>(base) + released, upTo - released, MADV_DONTNEED);
         released = upTo;
     };
@@ -269,12 +354,31 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         RecentStrings interner;
         const size_t from = first + c * kChunkFrames;
         const size_t to = std::min(last, from + kChunkFrames);
-        // Decoded records take about three times their bytes in the file.
-        if (large) growHeapAhead(size_t(frames[to - 1].pos + frames[to - 1].len - frames[from].pos) * 3);
+        const qint64 chunkStart = frames[from].pos, chunkEnd = frames[to - 1].pos + frames[to - 1].len;
+        // Decoded records take about three times their bytes in the file; records left
+        // undecoded only their keys.
+        if (large) growHeapAhead(deferRecords ? (to - from) * 64 : size_t(chunkEnd - chunkStart) * 3);
+        // With the file at hand, the chunk is read into a buffer of the thread's own, for
+        // the reason the walk reads blocks; the mapping is left untouched until a record
+        // is decoded from it.
+        const char *src = base + chunkStart;
+        thread_local std::vector<char> chunkBytes;
+        if (fd >= 0) {
+            chunkBytes.resize(size_t(chunkEnd - chunkStart));
+            qint64 done = 0;
+            while (done < chunkEnd - chunkStart) {
+                const ssize_t got = ::pread(fd, chunkBytes.data() + done, size_t(chunkEnd - chunkStart - done), chunkStart + done);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), got < 0 ? errno : EIO);
+                done += got;
+            }
+            src = chunkBytes.data();
+        }
         for (size_t i = from; i < to; ++i) {
             const FrameRef f = frames[i];
             DecodedFrame &d = out[i - first];
-            ByteReader r(base + f.pos + 4, base + f.pos + f.len - 4);
+            const char *frame = src + (f.pos - chunkStart);
+            ByteReader r(frame + 4, frame + f.len - 4);
             r.setRecentStrings(&interner);
             try {
                 d.key = decodeKey(r);
@@ -288,7 +392,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
                         // Decoding it now reports the fault.
                     }
                     if (readable) {
-                        d.pending = r.position();
+                        d.pending = base + f.pos + (r.position() - frame);
                         d.pendingSize = quint32(r.remaining());
                         continue;
                     }
@@ -314,6 +418,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
         if (parallel) next.start(chunksOf(first, last), chunk);
         else for (size_t c = 0; c < chunksOf(first, last); ++c) chunk(c);
     };
+    RecentPlaces recent;
     if (intact > 0) startDecoding(0);
     for (size_t window = 0; window < intact; window += kWindowFrames) {
         const size_t windowEnd = std::min(intact, window + kWindowFrames);
@@ -341,11 +446,13 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
                     continue;
                 }
             }
-            auto it = (m_entries.empty() || m_entries.rbegin()->first < d.key) ? m_entries.end() : m_entries.lower_bound(d.key);
+            const auto [at, slot] = recent.locate(m_entries, d.key);
+            auto it = at;
             const bool found = it != m_entries.end() && !(d.key < it->first);
             if (d.isDeletion) {
                 if (found) {
                     if (it->second.m_pending) --m_undecodedCount;
+                    recent.forget(it);
                     m_entries.erase(it);
                     ++m_deleted;
                 }
@@ -364,6 +471,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped) {
                 } else {
                     it = m_entries.emplace_hint(it, std::move(d.key), std::move(e));
                 }
+                recent.remember(it, slot);
                 if (o) o->attach(self, it->first);
             }
             d = DecodedFrame();
@@ -385,8 +493,9 @@ const Value *BoxBase::find(const Key &key) const {
     return it == m_entries.end() ? nullptr : &valueOf(it->first, it->second);
 }
 
-void BoxBase::decodeInto(const Key &key, const Entry &entry, RecentStrings *recent) const {
-    ByteReader r(entry.m_pending, entry.m_pending + entry.m_pendingSize);
+void BoxBase::decodeInto(const Key &key, const Entry &entry, RecentStrings *recent, const char *bytes) const {
+    if (!bytes) bytes = entry.m_pending;
+    ByteReader r(bytes, bytes + entry.m_pendingSize);
     r.setRecentStrings(recent);
     Value v = decodeValue(r, m_store->types());
     if (StoredObject *o = recordOf(v)) o->attach(std::const_pointer_cast<BoxBase>(shared_from_this()), key);
@@ -406,33 +515,70 @@ void BoxBase::decodeAll() const {
     todo.reserve(m_undecodedCount);
     for (const auto &[k, e] : m_entries)
         if (e.m_pending) todo.emplace_back(&k, &e);
+    decodeBatch(todo);
+}
+
+void BoxBase::decodeDescending(EntryMap::const_reverse_iterator from, size_t count) const {
+    std::vector<std::pair<const Key *, const Entry *>> todo;
+    for (auto it = from; it != m_entries.crend() && todo.size() < count; ++it)
+        if (it->second.m_pending) todo.emplace_back(&it->first, &it->second);
+    decodeBatch(todo);
+}
+
+void BoxBase::decodeBatch(const std::vector<std::pair<const Key *, const Entry *>> &todo) const {
     // Every entry is decoded by one task only, and nothing else reads the box meanwhile:
     // the caller waits for all of them.
     const size_t chunks = (todo.size() + kChunkFrames - 1) / kChunkFrames;
+    const bool large = todo.size() >= 4 * kChunkFrames;
     std::atomic<size_t> decoded{0};
     const auto run = [&](size_t c) {
         RecentStrings recent;
         const size_t from = c * kChunkFrames, to = std::min(todo.size(), from + kChunkFrames);
-        if (todo.size() >= 4 * kChunkFrames)
-            growHeapAhead(size_t(todo[to - 1].second->m_pending - todo[from].second->m_pending) * 3);
+        const char *lo = todo[from].second->m_pending, *hi = lo;
+        for (size_t i = from; i < to; ++i) {
+            lo = std::min(lo, todo[i].second->m_pending);
+            hi = std::max(hi, todo[i].second->m_pending + todo[i].second->m_pendingSize);
+        }
+        if (large) growHeapAhead(size_t(hi - lo) * 3);
+        // As when loading, the bytes are copied out of the file rather than read through
+        // the mapping, whose first touch of each page costs more than the copy; a chunk
+        // spread thinly over the file is read through the mapping after all.
+        thread_local std::vector<char> chunkBytes;
+        const char *src = lo;
+        if (m_imageFd >= 0 && hi - lo <= 4 * 1024 * 1024) {
+            chunkBytes.resize(size_t(hi - lo));
+            qint64 done = 0;
+            while (done < hi - lo) {
+                const ssize_t got = ::pread(m_imageFd, chunkBytes.data() + done, size_t(hi - lo - done), (lo - m_image) + done);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                done += got;
+            }
+            if (done == hi - lo) src = chunkBytes.data();
+        }
         size_t done = 0;
         struct Count { std::atomic<size_t> &total; size_t &n; ~Count() { total += n; } } count{decoded, done};
-        for (size_t i = from; i < to; ++i, ++done) decodeInto(*todo[i].first, *todo[i].second, &recent);
+        for (size_t i = from; i < to; ++i, ++done) {
+            const Entry &e = *todo[i].second;
+            decodeInto(*todo[i].first, e, &recent, src + (e.m_pending - lo));
+        }
     };
     try {
-        if (todo.size() >= 4 * kChunkFrames) parallelFor(chunks, run);
+        if (large && m_store->parallelLoading()) parallelFor(chunks, run);
         else for (size_t c = 0; c < chunks; ++c) run(c);
     } catch (...) {
         m_undecodedCount -= decoded.load();
         throw;
     }
-    m_undecodedCount = 0;
-    releaseImage();
+    m_undecodedCount -= todo.size();
+    if (m_undecodedCount == 0) releaseImage();
 }
 
 void BoxBase::releaseImage() const {
     if (!m_image) return;
     ::munmap(const_cast<char *>(m_image), m_imageSize);
+    if (m_imageFd >= 0) ::close(m_imageFd);
+    m_imageFd = -1;
     m_image = nullptr;
     m_imageSize = 0;
 }

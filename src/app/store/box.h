@@ -35,6 +35,7 @@ public:
         Entry(Value v, quint32 len, qint64 off) : length(len), offset(off), m_value(std::move(v)) {}
         quint32 length = 0;
         qint64 offset = -1;
+        bool isDecoded() const { return !m_pending; }
 
     private:
         friend class BoxBase;
@@ -65,6 +66,8 @@ public:
         return entry.m_value;
     }
     void decodeAll() const;
+    // Decodes up to `count` of the undecoded entries from `from` downwards, together.
+    void decodeDescending(EntryMap::const_reverse_iterator from, size_t count) const;
     // Records still undecoded (diagnostics and tests).
     size_t undecodedEntries() const { return m_undecodedCount; }
 
@@ -128,8 +131,9 @@ private:
     void openSalvage(const QString &file);
     void ensureHandles();
     void checkWritable() const;
-    // `mapped`: the bytes are a private mapping of the file, whose used pages may be dropped.
-    void load(const char *data, qint64 size, bool mapped = false);
+    // `mapped`: the bytes are a private mapping of the file, whose used pages may be dropped;
+    // `fd`, when given, reads the same file (the frames are found and checked through it).
+    void load(const char *data, qint64 size, bool mapped = false, int fd = -1);
     // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
     void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
@@ -137,7 +141,9 @@ private:
     void rollback(std::vector<Undo> &undo);
     void checkOpen() const;
     void decode(const Key &key, const Entry &entry) const;
-    void decodeInto(const Key &key, const Entry &entry, RecentStrings *recent) const;
+    // `bytes`: a copy of the entry's undecoded bytes, when not read from the image itself.
+    void decodeInto(const Key &key, const Entry &entry, RecentStrings *recent, const char *bytes = nullptr) const;
+    void decodeBatch(const std::vector<std::pair<const Key *, const Entry *>> &todo) const;
     void releaseImage() const;
     void closeHandles();
     void runCompaction();
@@ -153,6 +159,7 @@ private:
     // the file as it was at open time, also after a compaction has replaced it.
     mutable const char *m_image = nullptr;
     mutable size_t m_imageSize = 0;
+    mutable int m_imageFd = -1;
     int m_deleted = 0;
     qint64 m_writeOffset = 0;
     int m_readFd = -1;
@@ -202,12 +209,14 @@ public:
         for (const auto &[k, e] : entries)
             if (auto *r = castRaw(m_base->valueOf(k, e))) f(*r);
     }
-    // The same in descending key order, until `f` returns false (records are decoded one
-    // by one as the walk reaches them: it usually stops early).
+    // The same in descending key order, until `f` returns false (records are decoded a
+    // batch at a time as the walk reaches them: it usually stops early).
     template <class F> void forEachDescendingWhile(F &&f) const {
         const auto &entries = m_base->entries();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+            if (!it->second.isDecoded()) m_base->decodeDescending(it, 4096);
             if (auto *r = castRaw(m_base->valueOf(it->first, it->second)); r && !f(*r)) return;
+        }
     }
 
     void put(const Key &key, std::shared_ptr<T> record) { m_base->put(key, Value(std::move(record))); }
