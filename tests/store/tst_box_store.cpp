@@ -294,12 +294,13 @@ private slots:
     // box in between (writes over them, a failed write, a compaction that replaces the
     // file), each reads back as it was stored.
     void recordsDecodedOnFirstUse_data() {
-        QTest::addColumn<bool>("allAtOnce");
-        QTest::newRow("one by one") << false;
-        QTest::newRow("all at once") << true;   // on every core
+        QTest::addColumn<QString>("walk");
+        QTest::newRow("one by one") << "get";
+        QTest::newRow("all at once") << "forEach";   // on every core
+        QTest::newRow("from the end, a batch at a time") << "descending";
     }
     void recordsDecodedOnFirstUse() {
-        QFETCH(bool, allAtOnce);
+        QFETCH(QString, walk);
         TempStore t;
         constexpr int kCount = 3000;
         {
@@ -340,15 +341,20 @@ private slots:
             QVERIFY(s.isInBox());
             QCOMPARE(s.key().toString(), id);
         };
-        if (allAtOnce) {
-            int seen = 0;
-            box.forEach([&](const Sentence &s) {
-                const int i = s.id.mid(1).toInt();
-                if (i == 2) QFAIL("a deleted record came back");
-                check(i, s);
-                ++seen;
-            });
-            QCOMPARE(seen, kCount - 1);
+        if (walk != QLatin1String("get")) {
+            std::vector<int> seen;
+            const auto visit = [&](const Sentence &s) {
+                seen.push_back(s.id.mid(1).toInt());
+                check(seen.back(), s);
+                return true;
+            };
+            if (walk == QLatin1String("forEach")) box.forEach(visit);
+            else box.forEachDescendingWhile(visit);
+            std::vector<int> expected;
+            for (int i = 0; i < kCount; ++i)
+                if (i != 2) expected.push_back(i);
+            if (walk == QLatin1String("descending")) std::reverse(expected.begin(), expected.end());
+            QCOMPARE(seen, expected);
         } else {
             for (int i = 0; i < kCount; ++i) {
                 if (i == 2) continue;
