@@ -77,7 +77,11 @@ Snapshot snapshot(const BoxBase &box, const uint8_t *file, const TypeRegistry &t
     Snapshot s;
     s.writeOffset = box.writeOffset();
     s.deleted = box.deletedEntries();
-    for (const auto &[key, entry] : box.entries()) {
+    const auto &entries = box.entries();
+    // Records an open left undecoded are decoded here: a record the open let through must
+    // decode, and its value is held to the same rules.
+    box.decodeAll();
+    for (const auto &[key, entry] : entries) {
         ByteWriter k(64);
         encodeKey(k, key);
         // The frame the entry points at: inside the kept part of the file, of the recorded
@@ -92,7 +96,7 @@ Snapshot snapshot(const BoxBase &box, const uint8_t *file, const TypeRegistry &t
             fail("entry points at a frame with a bad checksum");
 
         ByteWriter v(256);
-        encodeValue(v, entry.value, types);
+        encodeValue(v, box.valueOf(key, entry), types);
         // Written once, the value must be a fixed point of write + read.
         ByteReader r(v.data(), v.data() + v.size());
         const Value again = decodeValue(r, types);
