@@ -105,6 +105,10 @@ QString decodeUtf8(const char *p, qsizetype n) {
 }
 } // namespace
 
+void ByteReader::notEnoughBytes() {
+    throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Not enough bytes available."));
+}
+
 bool ByteReader::skipString() {
     const quint32 n = u32();
     const auto *p = reinterpret_cast<const unsigned char *>(take(qsizetype(n)));

@@ -108,14 +108,16 @@ public:
     int depth() const { return m_depth; }
 
     void need(qsizetype n) const {
-        if (n < 0 || n > m_end - m_p)
-            throw StoreError(StoreError::Kind::Corrupt, QStringLiteral("Not enough bytes available."));
+        if (Q_UNLIKELY(n < 0 || n > m_end - m_p)) notEnoughBytes();
     }
 
     // While loading a file, short strings are shared through this cache.
     void setRecentStrings(RecentStrings *cache) { m_recent = cache; }
 
 private:
+    // Out of line, so that the checks stay small enough to be inlined.
+    [[noreturn]] static void notEnoughBytes();
+
     const char *m_p;
     const char *m_end;
     int m_depth = 0;
