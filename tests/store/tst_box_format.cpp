@@ -246,6 +246,47 @@ private slots:
         QVERIFY(!t.store->isBoxOpen(QStringLiteral("bad")));
     }
 
+    // The same for a record: an open checks every record it leaves undecoded, so a record
+    // that could not be read later fails the open now, with the reader's own message.
+    void undecodableRecordFailsOpen_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("malformed utf-8 in a field") << "utf8" << "Malformed UTF-8";
+        QTest::newRow("text running past the frame") << "short" << "Not enough bytes available.";
+        QTest::newRow("required field missing") << "missing" << "englishText";
+    }
+    void undecodableRecordFailsOpen() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        TempStore t;
+        const auto &types = t.store->types();
+        const auto good = Sentence::create(QStringLiteral("s1"), QStringLiteral("a1"), 0, 1000, QStringLiteral("Hello there."),
+                                           QStringLiteral("你好。"));
+        QByteArray bad;
+        if (fault == QLatin1String("missing")) {
+            bad = frames::recordFrame(QStringLiteral("s2"), Sentence::kTypeId,
+                                      {{0, Value(QStringLiteral("s2"))}, {1, Value(QStringLiteral("a1"))},
+                                       {2, Value(0.0)}, {3, Value(1.0)}, {5, Value(QStringLiteral("你好。"))}},
+                                      types);
+        } else {
+            const QByteArray frame = frames::valueFrame(QStringLiteral("s2"), Value(good), types);
+            QByteArray body = frame.mid(4, frame.size() - 8);
+            if (fault == QLatin1String("utf8")) body[body.indexOf("Hello")] = char(0xFF);
+            else body.chop(3);
+            bad = frames::frame(body);
+        }
+        const QByteArray file = frames::valueFrame(QStringLiteral("s1"), Value(good), types) + bad;
+        writeFileBytes(t.path("bad.qbox"), file);
+        try {
+            t.store->openBox<Sentence>(QStringLiteral("bad"));
+            QFAIL("open should fail");
+        } catch (const StoreError &e) {
+            QCOMPARE(e.kind(), StoreError::Kind::Corrupt);
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QCOMPARE(readFileBytes(t.path("bad.qbox")), file);
+    }
+
     // A write of several frames cut short at any byte (a crash, a full disk) loads as if
     // it never happened; complete, it loads whole. One frame alone needs no marker.
     void severalFrameWriteIsAllOrNothing() {
