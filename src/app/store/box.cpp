@@ -174,15 +174,15 @@ void BoxBase::openFiles() {
         m_appendFd = fileutil::openOrThrow(dataPath, O_WRONLY);
         struct stat st {};
         if (::fstat(m_readFd, &st) != 0) ioError(QStringLiteral("Could not read box file \"%1\"").arg(dataPath), errno);
-        // Mapping the file spares a 1:1 copy of a large box; reading is the fallback.
+        // Records stay undecoded in a mapping of the file until first used; reading the
+        // whole file (and decoding everything) is the fallback.
         void *map = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, m_readFd, 0) : MAP_FAILED;
         if (map != MAP_FAILED) {
-            ::posix_madvise(map, size_t(st.st_size), POSIX_MADV_SEQUENTIAL | POSIX_MADV_WILLNEED);
             // The image stays while records in it are undecoded (releaseImage).
             m_image = static_cast<const char *>(map);
             m_imageSize = size_t(st.st_size);
             m_writeOffset = st.st_size;
-            load(m_image, st.st_size, true, m_readFd);
+            load(m_image, st.st_size, m_readFd);
             // Records decoded in bulk are read through a handle of their own: it stays on
             // this file when a compaction replaces it.
             if (m_undecodedCount > 0) m_imageFd = ::fcntl(m_readFd, F_DUPFD_CLOEXEC, 0);
@@ -244,7 +244,7 @@ void BoxBase::checkWritable() const {
     if (m_readOnly) throw StoreError(StoreError::Kind::Usage, QStringLiteral("Box \"%1\" is open read-only.").arg(m_name));
 }
 
-void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
+void BoxBase::load(const char *base, qint64 n, int fd) {
     const TypeRegistry &types = m_store->types();
     const auto self = shared_from_this();
 
@@ -280,15 +280,8 @@ void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
                 block = std::make_unique<char[]>(size_t(blockSize));
             }
             blockStart = at;
-            blockLen = 0;
-            const qint64 want = std::min(blockSize, n - at);
-            while (blockLen < want) {
-                const ssize_t got = ::pread(fd, block.get() + blockLen, size_t(want - blockLen), at + blockLen);
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), errno);
-                if (got == 0) break;
-                blockLen += got;
-            }
+            blockLen = fileutil::readAt(fd, block.get(), std::min(blockSize, n - at), at);
+            if (blockLen < 0) ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), int(-blockLen));
         };
         while (n - walkEnd >= 4) {
             if (walkEnd + 4 > blockStart + blockLen) refill(walkEnd, 4);
@@ -327,9 +320,10 @@ void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
         });
         intact = firstBad.load();
     }
-    // Records of a mapped file are only checked now and decoded when first used; a salvage
-    // read and a copy in memory (read-only opens) decode everything at once.
-    const bool deferRecords = mapped && !m_salvage;
+    // Records of a mapped file (the one `fd` reads) are only checked now and decoded when
+    // first used; a salvage read and a copy in memory (read-only opens) decode everything
+    // at once.
+    const bool deferRecords = fd >= 0 && !m_salvage;
     // Whether the frames from index `from` up to byte offset `end` are whole and intact.
     const auto intactUpTo = [&](size_t from, qint64 end) {
         if (end == walkEnd) return intact == frames.size();
@@ -338,17 +332,7 @@ void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
         return at != frames.end() && at->pos == end && size_t(at - frames.begin()) <= intact;
     };
 
-    // 3. Decode window by window, apply in order. The pages of a mapped file that every
-    //    window so far has used are handed back at once: nothing reads them again, and the
-    //    records decoded from them would otherwise sit beside them until the open ends.
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    size_t released = 0;
-    const auto releaseUpTo = [&](qint64 end) {
-        const size_t upTo = size_t(end) / page * page;
-        if (!mapped || fd >= 0 || upTo <= released) return;
-        ::madvise(const_cast<char *>(base) + released, upTo - released, MADV_DONTNEED);
-        released = upTo;
-    };
+    // 3. Decode window by window, apply in order.
     // While the loading thread applies one window, the pool decodes the next.
     const auto decodeInto = [&](size_t first, size_t last, std::vector<DecodedFrame> &out, size_t c) {
         RecentStrings interner;
@@ -365,13 +349,9 @@ void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
         thread_local std::vector<char> chunkBytes;
         if (fd >= 0) {
             chunkBytes.resize(size_t(chunkEnd - chunkStart));
-            qint64 done = 0;
-            while (done < chunkEnd - chunkStart) {
-                const ssize_t got = ::pread(fd, chunkBytes.data() + done, size_t(chunkEnd - chunkStart - done), chunkStart + done);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), got < 0 ? errno : EIO);
-                done += got;
-            }
+            const qint64 got = fileutil::readAt(fd, chunkBytes.data(), chunkEnd - chunkStart, chunkStart);
+            if (got != chunkEnd - chunkStart)
+                ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), got < 0 ? int(-got) : EIO);
             src = chunkBytes.data();
         }
         for (size_t i = from; i < to; ++i) {
@@ -476,7 +456,6 @@ void BoxBase::load(const char *base, qint64 n, bool mapped, int fd) {
             }
             d = DecodedFrame();
         }
-        releaseUpTo(frames[windowEnd - 1].pos + frames[windowEnd - 1].len);
     }
     if (intact < frames.size()) m_damagedAt = frames[intact].pos;
     else if (walkEnd < n) m_damagedAt = walkEnd;
@@ -547,14 +526,7 @@ void BoxBase::decodeBatch(const std::vector<std::pair<const Key *, const Entry *
         const char *src = lo;
         if (m_imageFd >= 0 && hi - lo <= 4 * 1024 * 1024) {
             chunkBytes.resize(size_t(hi - lo));
-            qint64 done = 0;
-            while (done < hi - lo) {
-                const ssize_t got = ::pread(m_imageFd, chunkBytes.data() + done, size_t(hi - lo - done), (lo - m_image) + done);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                done += got;
-            }
-            if (done == hi - lo) src = chunkBytes.data();
+            if (fileutil::readAt(m_imageFd, chunkBytes.data(), hi - lo, lo - m_image) == hi - lo) src = chunkBytes.data();
         }
         size_t done = 0;
         struct Count { std::atomic<size_t> &total; size_t &n; ~Count() { total += n; } } count{decoded, done};

@@ -131,9 +131,9 @@ private:
     void openSalvage(const QString &file);
     void ensureHandles();
     void checkWritable() const;
-    // `mapped`: the bytes are a private mapping of the file, whose used pages may be dropped;
-    // `fd`, when given, reads the same file (the frames are found and checked through it).
-    void load(const char *data, qint64 size, bool mapped = false, int fd = -1);
+    // `fd`, when given, reads the file that `data` is a private mapping of: the frames are
+    // read through it, and records are left undecoded in the mapping.
+    void load(const char *data, qint64 size, int fd = -1);
     // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
     void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);

@@ -93,6 +93,20 @@ QByteArray readAll(int fd, const QString &path) {
     return data;
 }
 
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int writeAllAt(int fd, const char *data, qint64 size, qint64 offset) {
     if (const int err = injected(FaultPlan::Write)) return err;
     const qint64 wanted = size;

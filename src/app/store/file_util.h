@@ -16,6 +16,8 @@ QByteArray readAll(int fd, const QString &path);
 // Return 0 or the errno of the failure.
 int writeAllAt(int fd, const char *data, qint64 size, qint64 offset);
 int writeAll(int fd, const char *data, qint64 size);
+// Reads `size` bytes at `offset`; fewer only at the end of the file. -errno on failure.
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
 int syncFile(int fd);
 int renameFile(const QString &from, const QString &to);
 void syncDirectory(const QString &dir);

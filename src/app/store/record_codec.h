@@ -176,7 +176,9 @@ template <size_t N> struct Reader {
 // map or an enumeration, nesting at its limit) sets `ok` to false; the codec then reads
 // the record again with the general Reader, which decides what such a record means or
 // which error it is.
-struct DirectReader {
+// The head of each field as this build writes it: its number, then its type byte. Shared
+// by the reader and the skim, which must agree on what a record in this layout is.
+struct FieldHeads {
     ByteReader &in;
     bool ok = true;
 
@@ -185,6 +187,9 @@ struct DirectReader {
         type = in.u8();
         return true;
     }
+};
+
+struct DirectReader : FieldHeads {
     bool read(quint8 t, QString &out) {
         if (t != typebyte::String) return false;
         out = in.string();
@@ -244,15 +249,7 @@ struct DirectReader {
 // undecoded and read later with the same outcome. What it cannot be sure of (text the
 // fast UTF-8 check does not cover, a date that would be filled with the time of reading)
 // sets `ok` to false, and the record is read at once.
-struct SkimReader {
-    ByteReader &in;
-    bool ok = true;
-
-    bool next(int number, quint8 &type) {
-        if (!ok || in.remaining() < 2 || in.u8() != number) return ok = false;
-        type = in.u8();
-        return true;
-    }
+struct SkimReader : FieldHeads {
     bool skip(quint8 t, const QString *) { return t == typebyte::String && in.skipString(); }
     bool skip(quint8 t, const qint64 *) { return t == typebyte::Int && (in.skip(8), true); }
     bool skip(quint8 t, const double *) {
@@ -314,7 +311,7 @@ public:
             try {
                 if (in.u8() == m_layout.count) {
                     auto r = std::make_shared<R>();
-                    detail::DirectReader direct{in};
+                    detail::DirectReader direct{{in}};
                     r->visitFields(direct);
                     if (direct.ok) return Value(std::move(r));
                 }
@@ -345,7 +342,7 @@ public:
         if (in.depth() >= ByteReader::kMaxNesting || in.u8() != m_layout.count) return false;
         // The visitor only reads the bytes; the probe's fields are handed to it and left
         // alone, so one probe serves every thread.
-        detail::SkimReader skim{in};
+        detail::SkimReader skim{{in}};
         m_probe->visitFields(skim);
         return skim.ok;
     }
