@@ -1,5 +1,6 @@
 #include "services/cloud/api_client.h"
 
+#include "services/cloud/direct_http.h"
 #include "services/cloud/service_url.h"
 #include "services/storage/storage_service.h"
 #include "utils/app_date_utils.h"
@@ -43,7 +44,7 @@ ApiClient &ApiClient::instance() {
 }
 
 ApiClient::ApiClient(StorageService &storage, QObject *parent)
-    : QObject(parent), m_storage(storage), m_connection(new QNetworkAccessManager(this)) {}
+    : QObject(parent), m_storage(storage), m_connection(new DirectHttpManager(this)) {}
 
 ApiClient::~ApiClient() = default;
 
@@ -65,7 +66,7 @@ void ApiClient::init(Options options) {
 
 void ApiClient::resetConnection() {
     retire(m_connection);
-    m_connection = new QNetworkAccessManager(this);
+    m_connection = new DirectHttpManager(this);
     if (m_initialized) init(m_options);
 }
 
