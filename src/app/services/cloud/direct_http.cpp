@@ -398,8 +398,10 @@ private:
         m_socket = nullptr;
         if (socket) {
             disconnect(socket, nullptr, this, nullptr);
-            const bool leftovers = m_at < m_in.size();   // nothing was asked for beyond this answer
-            if (reusable && m_keepAlive && !leftovers && m_manager && socket->state() == QAbstractSocket::ConnectedState) {
+            // Reused only when clean: the whole request out (a server may answer early) and
+            // nothing received beyond this answer.
+            const bool clean = m_sent && m_at == m_in.size() && socket->bytesToWrite() == 0;
+            if (reusable && clean && m_keepAlive && m_manager && socket->state() == QAbstractSocket::ConnectedState) {
                 m_manager->keepIdle(m_key, socket);
             } else {
                 socket->abort();
