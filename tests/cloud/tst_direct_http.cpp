@@ -3,9 +3,16 @@
 #include "services/cloud/direct_http.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -31,10 +38,19 @@ public:
     QList<int> connectionOfRequest;
     int connections = 0;
 
-    ScriptedServer() {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+    // With a TLS configuration, the server speaks HTTPS.
+    explicit ScriptedServer(const QSslConfiguration &tls = {}) {
+        if (!tls.isNull()) {
+            auto *ssl = new QSslServer(this);
+            ssl->setSslConfiguration(tls);
+            m_server = ssl;
+            m_scheme = QStringLiteral("https");
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 const int id = ++connections;
                 auto buffer = std::make_shared<QByteArray>();
                 connect(s, &QTcpSocket::readyRead, this, [this, s, id, buffer] {
@@ -46,7 +62,7 @@ public:
         });
     }
     QUrl url(const QString &path = QStringLiteral("/x")) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_server->serverPort()).arg(path));
     }
 
 private:
@@ -76,7 +92,8 @@ private:
         if (a.closeAfter) s->disconnectFromHost();
         return !a.closeAfter;
     }
-    QTcpServer m_server;
+    QTcpServer *m_server = nullptr;
+    QString m_scheme = QStringLiteral("http");
 };
 
 struct Result {
@@ -273,6 +290,50 @@ private slots:
         QCOMPARE(r.error, QNetworkReply::OperationCanceledError);
         QCOMPARE(post(manager, server.url(), "2").body, QByteArray("ok"));
         QCOMPARE(server.connections, 2);
+    }
+
+    // Over TLS: the certificate is checked against the authorities the request names,
+    // and the encrypted connection carries later requests too.
+    void httpsKeepsTheConnection() {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("key.pem")), cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                                  "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) QSKIP("openssl is needed to make a test certificate");
+        QFile keyFile(key), certFile(cert);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+        const QSslCertificate certificate(certFile.readAll());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        tls.setLocalCertificate(certificate);
+        ScriptedServer server(tls);
+        for (int i = 0; i < 3; ++i) server.script << ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+
+        DirectHttpManager manager;
+        QNetworkRequest request(server.url());
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificate(certificate);
+        request.setSslConfiguration(trusting);
+        bool encrypted = false;
+        const Result first = run(manager.post(request, QByteArray("1")), [&](QNetworkReply *reply) {
+            QObject::connect(reply, &QNetworkReply::encrypted, reply, [&] { encrypted = true; });
+        });
+        QCOMPARE(first.error, QNetworkReply::NoError);
+        QCOMPARE(first.body, QByteArray("ok"));
+        QVERIFY(encrypted);
+        QCOMPARE(run(manager.post(request, QByteArray("2"))).body, QByteArray("ok"));
+        QCOMPARE(server.connections, 1);
+
+        // Without the authority the same server is refused, and nothing is sent to it.
+        DirectHttpManager strict;
+        QList<QSslError> reported;
+        const Result refused = run(strict.post(QNetworkRequest(server.url()), QByteArray("3")), [&](QNetworkReply *reply) {
+            QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError> &e) { reported = e; });
+        });
+        QCOMPARE(refused.error, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(server.requests.size(), 2);
     }
 
     // Progress and the signals the transport's timers listen to, in a sensible order.
