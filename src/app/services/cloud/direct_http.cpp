@@ -194,7 +194,7 @@ private:
 
     void send() {
         if (isFinished() || !m_socket) return;
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!m_reused) m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);   // once per connection
         m_written = 0;
         m_socket->write(m_request);
         m_socket->flush();   // out now, not on the next turn of the event loop
