@@ -189,6 +189,7 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             QNetworkRequest request(url);
             request.setRawHeader("Authorization", "Bearer t" + QByteArray::number(i));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
             const Result r = run(i % 2 ? manager.get(request) : manager.post(request, QByteArray("body-") + QByteArray::number(i)));
             QCOMPARE(r.body, QByteArray::number(i));
         }
@@ -198,6 +199,7 @@ private slots:
         QVERIFY2(first.startsWith("POST /api/sync/pull?a=%E4%B8%AD&b=1 HTTP/1.1\r\n"), first.constData());
         QVERIFY(first.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(url.port()) + "\r\n"));
         QVERIFY(first.contains("\r\nAuthorization: Bearer t0\r\n"));
+        QVERIFY(first.contains("\r\nContent-Type: application/json\r\n"));
         QVERIFY(first.contains("\r\nContent-Length: 6\r\n"));
         QVERIFY(first.endsWith("\r\n\r\nbody-0"));
         QVERIFY(server.requests.at(1).startsWith("GET "));

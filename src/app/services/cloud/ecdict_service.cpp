@@ -2,6 +2,7 @@
 
 #include "platform/data_directory.h"
 #include "services/cloud/api_client.h"
+#include "services/cloud/direct_http.h"
 #include "services/cloud/service_url.h"
 #include "utils/log.h"
 #include "platform/private_files.h"
@@ -37,7 +38,7 @@ EcdictService &EcdictService::instance() {
 
 EcdictService::EcdictService() : EcdictService(Options()) {}
 
-EcdictService::EcdictService(Options options) : m_options(std::move(options)), m_manager(new QNetworkAccessManager) {
+EcdictService::EcdictService(Options options) : m_options(std::move(options)), m_manager(new DirectHttpManager) {
     if (m_options.baseUrl.isEmpty()) m_options.baseUrl = ServiceUrl::configured();
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
