@@ -56,10 +56,10 @@ double median(std::vector<double> v) {
 
 // What the application's readiness is measured against: opening every box of the
 // library and decoding every record in it (an open leaves records undecoded until first
-// use; decoded they are what the screens read), nothing else, in a process of its own (a fresh heap, as the application has;
-// loads repeated in one process reuse the memory the previous one freed), on a thread
-// of its own as in the application. The child
-// prints its milliseconds; the median of seven is taken, the files hot.
+// use; decoded they are what the screens read), nothing else, in a process of its own (a
+// fresh heap, as the application has; loads repeated in one process reuse the memory the
+// previous one freed), on a thread of its own as in the application. The child prints
+// its milliseconds; the median of seven is taken, the files hot.
 int boxLoadsChild(const QString &dataDir) {
     QElapsedTimer t;
     t.start();

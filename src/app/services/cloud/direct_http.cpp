@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace quorvel {
 
@@ -280,7 +281,7 @@ private:
                     m_stage = Stage::Status;
                     break;
                 }
-                if (!headEnded()) return;
+                headEnded();
                 break;
             }
             case Stage::Body: {
@@ -288,7 +289,7 @@ private:
                 if (n <= 0 && m_remaining > 0) return;
                 takeBody(n);
                 m_remaining -= n;
-                if (m_remaining == 0) complete(true);
+                if (m_remaining == 0) complete();
                 break;
             }
             case Stage::ChunkSize: {
@@ -321,7 +322,7 @@ private:
                 if (m_stage == Stage::ChunkEnd) {
                     m_stage = Stage::ChunkSize;
                 } else if (line->isEmpty()) {
-                    complete(true);
+                    complete();
                 }
                 break;
             }
@@ -335,8 +336,8 @@ private:
         }
     }
 
-    // The head is read: publish it and pick how the body is framed. False when it failed.
-    bool headEnded() {
+    // The head is read: publish it and pick how the body is framed.
+    void headEnded() {
         QByteArray connection, encoding;
         std::optional<qint64> length;
         QList<QPair<QByteArray, QByteArray>> merged;
@@ -349,7 +350,7 @@ private:
                 const qint64 n = value.toLongLong(&ok);
                 if (!ok || n < 0 || (length && *length != n)) {
                     fail(QNetworkReply::ProtocolFailure, QStringLiteral("Bad Content-Length"));
-                    return false;
+                    return;
                 }
                 length = n;
             }
@@ -363,11 +364,11 @@ private:
         setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, m_reason);
         m_keepAlive = m_http10 ? connection.contains("keep-alive") : !connection.contains("close");
         emit metaDataChanged();
-        if (isFinished()) return false;   // the caller may have aborted on the head
+        if (isFinished()) return;   // the caller may have aborted on the head
 
         const bool noBody = m_verb == "HEAD" || m_status == 204 || m_status == 304;
         if (noBody) {
-            complete(true);
+            complete();
         } else if (encoding.contains("chunked")) {
             m_total = -1;
             m_stage = Stage::ChunkSize;
@@ -375,13 +376,12 @@ private:
             m_total = *length;
             m_remaining = *length;
             m_stage = Stage::Body;
-            if (*length == 0) complete(true);
+            if (*length == 0) complete();
         } else {
             m_total = -1;
             m_keepAlive = false;
             m_stage = Stage::UntilClose;
         }
-        return !isFinished() || m_stage == Stage::Done;
     }
 
     void takeBody(qint64 n) {
@@ -391,23 +391,17 @@ private:
         emit downloadProgress(m_answer.size(), m_total);
     }
 
-    void complete(bool reusable) {
+    void complete() {
         if (isFinished()) return;
         m_stage = Stage::Done;
-        QAbstractSocket *socket = m_socket;
-        m_socket = nullptr;
-        if (socket) {
-            disconnect(socket, nullptr, this, nullptr);
-            // Reused only when clean: the whole request out (a server may answer early) and
-            // nothing received beyond this answer.
-            const bool clean = m_sent && m_at == m_in.size() && socket->bytesToWrite() == 0;
-            if (reusable && clean && m_keepAlive && m_manager && socket->state() == QAbstractSocket::ConnectedState) {
-                m_manager->keepIdle(m_key, socket);
-            } else {
-                socket->abort();
-                socket->setParent(nullptr);
-                socket->deleteLater();
-            }
+        // Kept for the next request only when clean: the whole request out (a server may
+        // answer early), nothing received beyond this answer, and the server keeping it.
+        if (m_socket && m_keepAlive && m_manager && m_sent && m_at == m_in.size() && m_socket->bytesToWrite() == 0 &&
+            m_socket->state() == QAbstractSocket::ConnectedState) {
+            disconnect(m_socket, nullptr, this, nullptr);
+            m_manager->keepIdle(m_key, std::exchange(m_socket, nullptr));
+        } else {
+            dropSocket();
         }
         m_in.clear();
         m_at = 0;
@@ -424,7 +418,7 @@ private:
         if (isFinished() || !m_socket) return;
         if (error == QAbstractSocket::RemoteHostClosedError && m_stage == Stage::UntilClose) {
             readAnswer();   // what arrived with the close
-            complete(false);
+            complete();
             return;
         }
         // A kept-alive socket the server closed while it idled: the request never reached it.
