@@ -2,7 +2,9 @@
 #include "support/frames.h"
 #include "support/temp_store.h"
 
+#include <QStringDecoder>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -170,6 +172,53 @@ private slots:
 
     // A damaged tail is cut at the start of the first bad frame; the next put goes
     // directly after the last good frame.
+    // The fast check an open runs over every stored string must take exactly the UTF-8
+    // the strict decoder takes within U+0000..U+EFFF, wherever a sequence falls in the
+    // 16-byte blocks it works in.
+    void commonUtf8CheckAgreesWithTheStrictDecoder() {
+        const auto expected = [](const QByteArray &b) {
+            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            const QString s = dec.decode(b);
+            if (dec.hasError()) return false;
+            return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0xF000 && !c.isSurrogate(); });
+        };
+        const auto check = [&](const QByteArray &b) {
+            const bool got = isCommonUtf8(reinterpret_cast<const unsigned char *>(b.constData()), b.size());
+            if (got != expected(b)) QFAIL(qPrintable(QStringLiteral("disagrees on %1").arg(QString::fromLatin1(b.toHex(' ')))));
+        };
+        const QByteArray ascii("The quick brown fox jumps over the lazy dog.");
+        const QByteArray cjk = QStringLiteral("这是一个例子，我们在听英语。").toUtf8();
+        const QByteArray seconds("\x00\x41\x7f\x80\x8f\x9f\xa0\xbf\xc0\xc2\xe0\xed\xef\xf0\xff", 15);
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            for (int second = 0; second <= 0xFF; ++second) {
+                for (int third : {-1, 0x41, 0x80, 0xbf, 0xc0}) {
+                    QByteArray seq(1, char(lead));
+                    seq += char(second);
+                    if (third >= 0) seq += char(third);
+                    if (lead >= 0xE0 && third < 0) continue;
+                    // Before, across and at the end of a block; after ASCII and after CJK.
+                    for (const int at : {0, 14, 15, 16, 29}) {
+                        const QByteArray &filler = second % 2 ? ascii : cjk;
+                        check(filler.left(at) + seq + filler.mid(at, 40));
+                        check(ascii.left(at) + seq);
+                    }
+                }
+            }
+        }
+        // Cut sequences and stray bytes anywhere in longer text.
+        QByteArray text;
+        for (int i = 0; i < 6; ++i) text += cjk + ascii.left(i * 3);
+        check(text);
+        for (int i = 0; i < text.size(); ++i) {
+            check(text.left(i));
+            for (char c : seconds) {
+                QByteArray changed = text;
+                changed[i] = c;
+                check(changed);
+            }
+        }
+    }
+
     void damagedTailIsCut_data() {
         QTest::addColumn<int>("damage");
         QTest::newRow("last frame cut short") << 0;

@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace quorvel::store {
 
 namespace {
@@ -118,7 +122,86 @@ bool ByteReader::skipString() {
         std::memcpy(&w, p + i, 8);
         if (w & 0x8080808080808080ULL) break;
     }
-    return commonUtf8Length(p + i, qsizetype(n) - i) >= 0;
+    return isCommonUtf8(p + i, qsizetype(n) - i);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// Checks 16 bytes at a time with the table lookups of Keiser and Lemire ("Validating
+// UTF-8 in less than one instruction per byte"): three nibble lookups flag every bad
+// pair of neighbouring bytes, and a continuation byte must sit where a lead two or three
+// bytes back says it belongs. On top of valid UTF-8, the common set refuses every byte
+// from EF up (four-byte forms, U+F000 and above, bytes never valid).
+__attribute__((target("ssse3"))) bool commonUtf8Ssse3(const unsigned char *p, qsizetype n) {
+    constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16, kOverlong2 = 32,
+                   kTooLarge1000 = 64, kOverlong4 = 64, kTwoConts = char(128);
+    constexpr char kCarry = char(kTooShort | kTooLong | kTwoConts);
+    const __m128i firstHigh = _mm_setr_epi8(
+        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+        kTwoConts, kTwoConts, kTwoConts, kTwoConts, char(kTooShort | kOverlong2), kTooShort,
+        char(kTooShort | kOverlong3 | kSurrogate), char(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
+    const __m128i firstLow = _mm_setr_epi8(
+        char(kCarry | kOverlong3 | kOverlong2 | kOverlong4), char(kCarry | kOverlong2), kCarry, kCarry,
+        char(kCarry | kTooLarge), char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+        char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+        char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+        char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+        char(kCarry | kTooLarge | kTooLarge1000 | kSurrogate), char(kCarry | kTooLarge | kTooLarge1000),
+        char(kCarry | kTooLarge | kTooLarge1000));
+    const __m128i secondHigh = _mm_setr_epi8(
+        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+        char(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),
+        char(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),
+        char(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
+        char(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), kTooShort, kTooShort, kTooShort, kTooShort);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // A block may not end inside a sequence: these are the smallest leads that would.
+    const __m128i lastFits = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, char(0xEF), char(0xDF),
+                                           char(0xBF));
+    __m128i previous = _mm_setzero_si128(), error = _mm_setzero_si128(), incomplete = _mm_setzero_si128();
+    for (qsizetype i = 0; i < n; i += 16) {
+        __m128i in;
+        if (n - i >= 16) {
+            in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        } else {
+            // The last bytes, padded with ASCII: a sequence cut short by the end is then
+            // followed by a byte that cannot continue it.
+            alignas(16) unsigned char tail[16] = {};
+            std::memcpy(tail, p + i, size_t(n - i));
+            in = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+        }
+        if (_mm_movemask_epi8(in) == 0) {
+            error = _mm_or_si128(error, incomplete);
+            incomplete = _mm_setzero_si128();
+        } else {
+            error = _mm_or_si128(error, _mm_subs_epu8(in, _mm_set1_epi8(char(0xEE))));
+            const __m128i prev1 = _mm_alignr_epi8(in, previous, 15);
+            const __m128i special = _mm_and_si128(
+                _mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                              _mm_shuffle_epi8(firstLow, _mm_and_si128(prev1, nibble))),
+                _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+            const __m128i prev2 = _mm_alignr_epi8(in, previous, 14);
+            const __m128i prev3 = _mm_alignr_epi8(in, previous, 13);
+            const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(char(0xE0 - 0x80)));
+            const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xF0 - 0x80)));
+            const __m128i must = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(char(0x80)));
+            error = _mm_or_si128(error, _mm_xor_si128(must, special));
+            incomplete = _mm_subs_epu8(in, lastFits);
+        }
+        previous = in;
+    }
+    error = _mm_or_si128(error, incomplete);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+} // namespace
+#endif
+
+bool isCommonUtf8(const unsigned char *p, qsizetype n) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (n >= 16 && ssse3) return commonUtf8Ssse3(p, n);
+#endif
+    return commonUtf8Length(p, n) >= 0;
 }
 
 quint32 crc32Of(const char *data, qsizetype size) {

@@ -124,6 +124,11 @@ private:
     RecentStrings *m_recent = nullptr;
 };
 
+// Whether `p` is UTF-8 made only of ASCII and the two- and three-byte forms of
+// U+0080..U+EFFF, the text the fast string decoder takes (other valid text goes through
+// Qt's strict decoder).
+bool isCommonUtf8(const unsigned char *p, qsizetype n);
+
 // CRC-32 of a byte range: the same checksum as zlib's crc32 (ISA-L's folding version
 // where the build has it, several times faster on large boxes).
 quint32 crc32Of(const char *data, qsizetype size);

@@ -359,9 +359,10 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
             DecodedFrame &d = out[i - first];
             const char *frame = src + (f.pos - chunkStart);
             ByteReader r(frame + 4, frame + f.len - 4);
-            r.setRecentStrings(&interner);
             try {
+                // Keys never repeat: only values share their strings.
                 d.key = decodeKey(r);
+                r.setRecentStrings(&interner);
                 d.isDeletion = r.remaining() == 0;
                 if (!d.isDeletion && deferRecords) {
                     ByteReader probe = r;
