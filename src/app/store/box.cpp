@@ -68,6 +68,17 @@ struct DecodedFrame {
     QString message;
 };
 
+// What a chunk of frames decoded to. A chunk of a file written in key order (most are)
+// comes as leaves the map can take whole: its records' keys ascend, none is decoded yet
+// (each passed the skim), and its only deletions are batch markers, noted with the byte
+// length they announce. Any other chunk comes frame by frame.
+struct DecodedChunk {
+    bool sorted = false;
+    std::vector<BoxBase::EntryMap::Leaf> leaves;
+    std::vector<std::pair<size_t, qint64>> markers;   // frame index, batch length
+    std::vector<DecodedFrame> frames;
+};
+
 // Frames decoded per window: the decoded frames of a window wait in memory until they
 // are applied, so a bounded window keeps them from doubling the box's footprint.
 constexpr size_t kWindowFrames = 8192;
@@ -89,49 +100,6 @@ void growHeapAhead(size_t bytes) {
     for (size_t i = 0; i < count; ++i) blocks[i] = std::malloc(kBlock);
     for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
 }
-
-// Where the last few keys went into the map. Most boxes are written in key order, and the
-// rest in a few interleaved runs that each are (review history: sentence and word answers,
-// each by time): the place of the next key is then right after one of these, found with
-// two comparisons instead of a search down the tree, whose every level is a cache miss.
-struct RecentPlaces {
-    using Map = BoxBase::EntryMap;
-    static constexpr int kPlaces = 4;
-    std::array<Map::iterator, kPlaces> places{};
-    int used = 0;
-
-    // The first entry not below `key`, and which place found it (-1: a search did).
-    std::pair<Map::iterator, int> locate(Map &map, const Key &key) const {
-        for (int j = 0; j < used; ++j) {
-            const Map::iterator p = places[size_t(j)];
-            if (p->first < key) {
-                const auto next = std::next(p);
-                if (next == map.end() || !(next->first < key)) return {next, j};
-            } else if (!(key < p->first)) {
-                return {p, j};
-            }
-        }
-        if (map.empty() || map.rbegin()->first < key) return {map.end(), -1};
-        return {map.lower_bound(key), -1};
-    }
-    // `it` is where the key went: it takes the place that found it, or the first one.
-    void remember(Map::iterator it, int slot) {
-        if (slot < 0) {
-            slot = std::min(used, kPlaces - 1);
-            if (used < kPlaces) ++used;
-        }
-        for (int j = slot; j > 0; --j) places[size_t(j)] = places[size_t(j - 1)];
-        places[0] = it;
-    }
-    void forget(Map::iterator it) {
-        for (int j = 0; j < used; ++j)
-            if (places[size_t(j)] == it) {
-                for (int k = j; k + 1 < used; ++k) places[size_t(k)] = places[size_t(k + 1)];
-                --used;
-                return;
-            }
-    }
-};
 
 StoredObject *recordOf(const Value &v) {
     const auto *p = v.tryAs<std::shared_ptr<StoredObject>>();
@@ -332,16 +300,52 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
         return at != frames.end() && at->pos == end && size_t(at - frames.begin()) <= intact;
     };
 
+    // The leaves of a chunk in key order (DecodedChunk); false when it is not one.
+    const auto decodeSorted = [&](size_t from, size_t to, const char *src, qint64 chunkStart, DecodedChunk &out) {
+        EntryMap::Leaf leaf;
+        leaf.reserve(std::min(EntryMap::kLeafMax, to - from));
+        const Key *last = nullptr;
+        try {
+            for (size_t i = from; i < to; ++i) {
+                const FrameRef f = frames[i];
+                const char *frame = src + (f.pos - chunkStart);
+                ByteReader r(frame + 4, frame + f.len - 4);
+                Key key = decodeKey(r);
+                if (r.remaining() == 0) {
+                    const qint64 batch = batchLength(key);
+                    if (batch < 0) return false;
+                    out.markers.emplace_back(i, batch);
+                    continue;
+                }
+                if (last && !(*last < key)) return false;
+                ByteReader probe = r;
+                if (!skimValue(probe, types) || probe.remaining() != 0) return false;
+                if (leaf.size() == EntryMap::kLeafMax) {
+                    out.leaves.push_back(std::move(leaf));
+                    leaf = EntryMap::Leaf();
+                    leaf.reserve(std::min(EntryMap::kLeafMax, to - i));
+                }
+                Entry e{Value(), f.len, f.pos};
+                e.m_pending = base + f.pos + (r.position() - frame);
+                e.m_pendingSize = quint32(r.remaining());
+                leaf.emplace_back(std::move(key), std::move(e));
+                last = &leaf.back().first;
+            }
+        } catch (const StoreError &) {
+            return false;   // decoding frame by frame reports it
+        }
+        if (!leaf.empty()) out.leaves.push_back(std::move(leaf));
+        out.sorted = true;
+        return true;
+    };
+
     // 3. Decode window by window, apply in order.
     // While the loading thread applies one window, the pool decodes the next.
-    const auto decodeInto = [&](size_t first, size_t last, std::vector<DecodedFrame> &out, size_t c) {
-        RecentStrings interner;
-        const size_t from = first + c * kChunkFrames;
-        const size_t to = std::min(last, from + kChunkFrames);
+    const auto decodeChunk = [&](size_t from, size_t to, DecodedChunk &out) {
         const qint64 chunkStart = frames[from].pos, chunkEnd = frames[to - 1].pos + frames[to - 1].len;
         // Decoded records take about three times their bytes in the file; records left
         // undecoded only their keys.
-        if (large) growHeapAhead(deferRecords ? (to - from) * 64 : size_t(chunkEnd - chunkStart) * 3);
+        if (large) growHeapAhead(deferRecords ? (to - from) * 96 : size_t(chunkEnd - chunkStart) * 3);
         // With the file at hand, the chunk is read into a buffer of the thread's own, for
         // the reason the walk reads blocks; the mapping is left untouched until a record
         // is decoded from it.
@@ -354,9 +358,16 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
                 ioError(QStringLiteral("Could not read box \"%1\"").arg(m_name), got < 0 ? int(-got) : EIO);
             src = chunkBytes.data();
         }
+        if (deferRecords) {
+            if (decodeSorted(from, to, src, chunkStart, out)) return;
+            out.leaves.clear();
+            out.markers.clear();
+        }
+        out.frames.resize(to - from);
+        RecentStrings interner;
         for (size_t i = from; i < to; ++i) {
             const FrameRef f = frames[i];
-            DecodedFrame &d = out[i - first];
+            DecodedFrame &d = out.frames[i - from];
             const char *frame = src + (f.pos - chunkStart);
             ByteReader r(frame + 4, frame + f.len - 4);
             try {
@@ -389,73 +400,126 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
         }
     };
     const auto chunksOf = [](size_t first, size_t last) { return (last - first + kChunkFrames - 1) / kChunkFrames; };
-    std::vector<DecodedFrame> decoded, upcoming;
+    std::vector<DecodedChunk> decoded, upcoming;
     ParallelJob next;
     const auto startDecoding = [&](size_t first) {
         const size_t last = std::min(intact, first + kWindowFrames);
         upcoming.clear();
-        upcoming.resize(last - first);
-        const auto chunk = [&decodeInto, &upcoming, first, last](size_t c) { decodeInto(first, last, upcoming, c); };
-        if (parallel) next.start(chunksOf(first, last), chunk);
-        else for (size_t c = 0; c < chunksOf(first, last); ++c) chunk(c);
+        upcoming.resize(chunksOf(first, last));
+        const auto chunk = [&decodeChunk, &upcoming, first, last](size_t c) {
+            const size_t from = first + c * kChunkFrames;
+            decodeChunk(from, std::min(last, from + kChunkFrames), upcoming[c]);
+        };
+        if (parallel) next.start(upcoming.size(), chunk);
+        else for (size_t c = 0; c < upcoming.size(); ++c) chunk(c);
     };
-    RecentPlaces recent;
+
+    // Puts one decoded record into the map at its place. `hint` is where the previous one
+    // went: records mostly come in key order, so the next place is usually right after it.
+    EntryMap::iterator hint = m_entries.end();
+    const auto place = [&](Key &&key, Entry &&e) {
+        EntryMap::iterator at = m_entries.end();
+        if (m_entries.empty() || m_entries.back().first < key) {
+            at = m_entries.end();
+        } else if (hint != m_entries.end() && hint->first < key && (std::next(hint) == m_entries.end() || !(std::next(hint)->first < key))) {
+            at = std::next(hint);
+        } else {
+            at = m_entries.lower_bound(key);
+        }
+        if (e.m_pending) ++m_undecodedCount;
+        StoredObject *o = recordOf(e.m_value);
+        if (at != m_entries.end() && !(key < at->first)) {
+            if (at->second.m_pending) --m_undecodedCount;
+            at->second = std::move(e);
+            ++m_deleted;
+        } else {
+            at = m_entries.insert(at, std::move(key), std::move(e));
+        }
+        hint = at;
+        if (o) o->attach(self, at->first);
+    };
+    // Whether the batch a marker frame starts reached the file whole; when not, the load
+    // ends before the marker (false).
+    const auto batchIntact = [&](size_t i, qint64 batch) {
+        const FrameRef f = frames[i];
+        const qint64 end = f.pos + f.len + batch;
+        if (end > n || !intactUpTo(i + 1, end)) {
+            m_damagedAt = f.pos;
+            return false;
+        }
+        return true;
+    };
+
     if (intact > 0) startDecoding(0);
     for (size_t window = 0; window < intact; window += kWindowFrames) {
         const size_t windowEnd = std::min(intact, window + kWindowFrames);
         next.finish();
         parallel = large && m_store->parallelLoading();
         std::swap(decoded, upcoming);
-        if (large) growHeapAhead((windowEnd - window) * sizeof(EntryMap::value_type) * 2);   // the map's nodes
         if (windowEnd < intact) startDecoding(windowEnd);
 
-        for (size_t i = window; i < windowEnd; ++i) {
-            const FrameRef f = frames[i];
-            DecodedFrame &d = decoded[i - window];
-            // From here the frame is intact: a decode error is a real fault of the box and
-            // fails the open instead of silently dropping data (a salvage read notes the
-            // frame and goes on).
-            if (d.error) {
-                if (!m_salvage || !d.storeError) std::rethrow_exception(d.error);
-                m_undecodable.push_back(Undecodable{f.pos, d.key.display(), d.message});
+        for (size_t c = 0; c < decoded.size(); ++c) {
+            DecodedChunk &chunk = decoded[c];
+            const size_t first = window + c * kChunkFrames;
+            if (chunk.sorted) {
+                // Records in key order, no deletions: whole leaves when they all come
+                // after the map's last key, else one record at a time.
+                qint64 stopAt = -1;
+                for (const auto &[i, batch] : chunk.markers)
+                    if (!batchIntact(i, batch)) {
+                        stopAt = frames[i].pos;
+                        break;
+                    }
+                for (EntryMap::Leaf &leaf : chunk.leaves) {
+                    if (stopAt >= 0) {
+                        const auto cut = std::find_if(leaf.begin(), leaf.end(), [stopAt](const EntryMap::value_type &v) { return v.second.offset >= stopAt; });
+                        leaf.erase(cut, leaf.end());
+                    }
+                    if (leaf.empty()) continue;
+                    if (m_entries.empty() || m_entries.back().first < leaf.front().first) {
+                        m_undecodedCount += leaf.size();
+                        m_entries.appendLeaf(std::move(leaf));
+                        hint = m_entries.end();
+                    } else {
+                        for (auto &[k, e] : leaf) place(std::move(k), std::move(e));
+                    }
+                }
+                if (stopAt >= 0) return;
+                chunk = DecodedChunk();
                 continue;
             }
-            if (d.isDeletion) {
-                if (const qint64 batch = batchLength(d.key); batch >= 0) {
-                    const qint64 end = f.pos + f.len + batch;
-                    if (end > n || !intactUpTo(i + 1, end)) { m_damagedAt = f.pos; return; }
+            for (size_t j = 0; j < chunk.frames.size(); ++j) {
+                const size_t i = first + j;
+                const FrameRef f = frames[i];
+                DecodedFrame &d = chunk.frames[j];
+                // From here the frame is intact: a decode error is a real fault of the box
+                // and fails the open instead of silently dropping data (a salvage read
+                // notes the frame and goes on).
+                if (d.error) {
+                    if (!m_salvage || !d.storeError) std::rethrow_exception(d.error);
+                    m_undecodable.push_back(Undecodable{f.pos, d.key.display(), d.message});
                     continue;
                 }
-            }
-            const auto [at, slot] = recent.locate(m_entries, d.key);
-            auto it = at;
-            const bool found = it != m_entries.end() && !(d.key < it->first);
-            if (d.isDeletion) {
-                if (found) {
-                    if (it->second.m_pending) --m_undecodedCount;
-                    recent.forget(it);
-                    m_entries.erase(it);
-                    ++m_deleted;
+                if (d.isDeletion) {
+                    if (const qint64 batch = batchLength(d.key); batch >= 0) {
+                        if (!batchIntact(i, batch)) return;
+                        continue;
+                    }
+                    const auto it = m_entries.find(d.key);
+                    if (it != m_entries.end()) {
+                        if (it->second.m_pending) --m_undecodedCount;
+                        m_entries.erase(it);
+                        ++m_deleted;
+                    }
+                    hint = m_entries.end();
+                    continue;
                 }
-            } else {
                 Entry e{std::move(d.value), f.len, f.pos};
-                if (d.pending) {
-                    e.m_pending = d.pending;
-                    e.m_pendingSize = d.pendingSize;
-                    ++m_undecodedCount;
-                }
-                StoredObject *o = recordOf(e.m_value);
-                if (found) {
-                    if (it->second.m_pending) --m_undecodedCount;
-                    it->second = std::move(e);
-                    ++m_deleted;
-                } else {
-                    it = m_entries.emplace_hint(it, std::move(d.key), std::move(e));
-                }
-                recent.remember(it, slot);
-                if (o) o->attach(self, it->first);
+                e.m_pending = d.pending;
+                e.m_pendingSize = d.pendingSize;
+                place(std::move(d.key), std::move(e));
             }
-            d = DecodedFrame();
+            chunk = DecodedChunk();
         }
     }
     if (intact < frames.size()) m_damagedAt = frames[intact].pos;
@@ -644,16 +708,14 @@ void BoxBase::deleteWhere(const std::function<bool(const Value &)> &accept) {
     writeFrames(std::move(frames), buffer);
 }
 
-void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located) {
-    auto it = located ? *located
-                      : (m_entries.empty() || m_entries.rbegin()->first < key) ? m_entries.end() : m_entries.lower_bound(key);
+void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, std::vector<EntryMap::const_iterator> &erased,
+                         const EntryMap::iterator *located) {
+    auto it = located ? *located : m_entries.lower_bound(key);
     const bool exists = located || (it != m_entries.end() && !(key < it->first));
-    const auto hint = it;
-    if (!exists) it = m_entries.end();
     undo.key = key;
-    undo.existed = it != m_entries.end();
+    undo.existed = exists;
     StoredObject *incoming = isDelete ? nullptr : recordOf(entry.m_value);
-    if (undo.existed) {
+    if (exists) {
         // An undecoded record has no object anyone could hold: nothing to detach.
         StoredObject *old = recordOf(it->second.m_value);
         if (it->second.m_pending) --m_undecodedCount;
@@ -662,10 +724,18 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo,
         // The undo record takes the old entry over: no copy, and a removed record is
         // freed with the undo list once the write has succeeded.
         undo.before = std::move(it->second);
-        if (isDelete) m_entries.erase(it);
+        it->second.m_pending = nullptr;
+        // Removals are done together once every frame is applied: each one moves the
+        // entries after it in its leaf, and the places found for the others stay valid.
+        if (isDelete) erased.push_back(it);
         else it->second = std::move(entry);
     } else if (!isDelete) {
-        m_entries.emplace_hint(hint, key, std::move(entry));
+        if (!erased.empty()) {
+            m_entries.eraseAll(std::move(erased));
+            erased.clear();
+            it = m_entries.lower_bound(key);
+        }
+        m_entries.insert(it, key, std::move(entry));
     }
     if (incoming) incoming->attach(shared_from_this(), key);
 }
@@ -681,7 +751,7 @@ void BoxBase::rollback(std::vector<Undo> &undo) {
             if (u->existed) it->second = u->before;
             else m_entries.erase(it);
         } else if (u->existed) {
-            m_entries.emplace(u->key, u->before);
+            m_entries.insert(m_entries.lower_bound(u->key), u->key, u->before);
         }
         if (before) before->attach(shared_from_this(), u->key);
     }
@@ -708,9 +778,11 @@ void BoxBase::writeFrames(std::vector<Pending> frames, ByteWriter &buffer) {
 
     const int deletedBefore = m_deleted;
     std::vector<Undo> undo(frames.size());
+    std::vector<EntryMap::const_iterator> erased;
     for (size_t i = 0; i < frames.size(); ++i)
         applyEntry(frames[i].key, Entry{frames[i].isDelete ? Value() : frames[i].value, frames[i].length, -1},
-                   frames[i].isDelete, undo[i], frames[i].located ? &frames[i].at : nullptr);
+                   frames[i].isDelete, undo[i], erased, frames[i].located ? &frames[i].at : nullptr);
+    m_entries.eraseAll(std::move(erased));
 
     const int err = fileutil::writeAllAt(m_appendFd, bytes, size, m_writeOffset);
     if (err != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sorted_leaves.h"
 #include "stored_object.h"
 #include "type_registry.h"
 #include "value.h"
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <typeindex>
 #include <vector>
@@ -43,7 +43,7 @@ public:
         mutable Value m_value;
         mutable const char *m_pending = nullptr;   // the undecoded value's bytes
     };
-    using EntryMap = std::map<Key, Entry>;
+    using EntryMap = SortedLeaves<Key, Entry>;
 
     ~BoxBase();
 
@@ -137,7 +137,9 @@ private:
     // Reads `file` into memory without changing it; a damaged tail is kept out, not cut.
     void loadReadOnly(const QString &file);
     void writeFrames(std::vector<Pending> frames, ByteWriter &buffer);
-    void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, const EntryMap::iterator *located = nullptr);
+    // Deletions are only noted in `erased`; the caller removes them all at the end.
+    void applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo, std::vector<EntryMap::const_iterator> &erased,
+                    const EntryMap::iterator *located = nullptr);
     void rollback(std::vector<Undo> &undo);
     void checkOpen() const;
     void decode(const Key &key, const Entry &entry) const;
