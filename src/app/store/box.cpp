@@ -68,10 +68,10 @@ struct DecodedFrame {
     QString message;
 };
 
-// What a chunk of frames decoded to. A chunk of a file written in key order (most are)
-// comes as leaves the map can take whole: its records' keys ascend, none is decoded yet
-// (each passed the skim), and its only deletions are batch markers, noted with the byte
-// length they announce. Any other chunk comes frame by frame.
+// What a chunk of frames decoded to. A chunk whose keys are all different, with nothing
+// decoded yet (each record passed the skim) and no deletions but batch markers (noted
+// with the byte length they announce), comes as leaves in key order: a file written in
+// key order (most are) hands them to the map whole. Any other chunk comes frame by frame.
 struct DecodedChunk {
     bool sorted = false;
     std::vector<BoxBase::EntryMap::Leaf> leaves;
@@ -300,11 +300,12 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
         return at != frames.end() && at->pos == end && size_t(at - frames.begin()) <= intact;
     };
 
-    // The leaves of a chunk in key order (DecodedChunk); false when it is not one.
+    // The leaves of a chunk (DecodedChunk); false when it cannot have them.
     const auto decodeSorted = [&](size_t from, size_t to, const char *src, qint64 chunkStart, DecodedChunk &out) {
         EntryMap::Leaf leaf;
         leaf.reserve(std::min(EntryMap::kLeafMax, to - from));
         const Key *last = nullptr;
+        bool ordered = true;
         try {
             for (size_t i = from; i < to; ++i) {
                 const FrameRef f = frames[i];
@@ -317,7 +318,7 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
                     out.markers.emplace_back(i, batch);
                     continue;
                 }
-                if (last && !(*last < key)) return false;
+                if (last && !(*last < key)) ordered = false;
                 ByteReader probe = r;
                 if (!skimValue(probe, types) || probe.remaining() != 0) return false;
                 if (leaf.size() == EntryMap::kLeafMax) {
@@ -335,6 +336,23 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
             return false;   // decoding frame by frame reports it
         }
         if (!leaf.empty()) out.leaves.push_back(std::move(leaf));
+        if (!ordered) {
+            // Keys of a few interleaved runs (the review history: sentence and word
+            // answers, each by time) are sorted here, so that the loading thread finds
+            // each next place right after the one before. A key written twice in the
+            // chunk takes the frame-by-frame way, where the later frame wins.
+            EntryMap::Leaf all;
+            all.reserve(to - from);
+            for (EntryMap::Leaf &l : out.leaves) std::move(l.begin(), l.end(), std::back_inserter(all));
+            out.leaves.clear();
+            std::sort(all.begin(), all.end(), [](const EntryMap::value_type &a, const EntryMap::value_type &b) { return a.first < b.first; });
+            for (size_t i = 1; i < all.size(); ++i)
+                if (!(all[i - 1].first < all[i].first)) return false;
+            for (size_t i = 0; i < all.size(); i += EntryMap::kLeafMax) {
+                const auto end = all.begin() + std::ptrdiff_t(std::min(all.size(), i + EntryMap::kLeafMax));
+                out.leaves.emplace_back(std::make_move_iterator(all.begin() + std::ptrdiff_t(i)), std::make_move_iterator(end));
+            }
+        }
         out.sorted = true;
         return true;
     };
@@ -463,7 +481,8 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
             const size_t first = window + c * kChunkFrames;
             if (chunk.sorted) {
                 // Records in key order, no deletions: whole leaves when they all come
-                // after the map's last key, else one record at a time.
+                // after the map's last key, else one record at a time, each next place
+                // usually right after the one before.
                 qint64 stopAt = -1;
                 for (const auto &[i, batch] : chunk.markers)
                     if (!batchIntact(i, batch)) {
@@ -471,10 +490,7 @@ void BoxBase::load(const char *base, qint64 n, int fd) {
                         break;
                     }
                 for (EntryMap::Leaf &leaf : chunk.leaves) {
-                    if (stopAt >= 0) {
-                        const auto cut = std::find_if(leaf.begin(), leaf.end(), [stopAt](const EntryMap::value_type &v) { return v.second.offset >= stopAt; });
-                        leaf.erase(cut, leaf.end());
-                    }
+                    if (stopAt >= 0) std::erase_if(leaf, [stopAt](const EntryMap::value_type &v) { return v.second.offset >= stopAt; });
                     if (leaf.empty()) continue;
                     if (m_entries.empty() || m_entries.back().first < leaf.front().first) {
                         m_undecodedCount += leaf.size();

@@ -355,7 +355,7 @@ private:
                 length = n;
             }
             auto same = std::find_if(merged.begin(), merged.end(),
-                                     [&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+                                     [&name = name](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
             if (same == merged.end()) merged.append({name, value});
             else same->second += ", " + value;
         }

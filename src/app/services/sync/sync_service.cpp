@@ -79,7 +79,7 @@ public:
 private:
     // The box's entry for the key. A merge asks whether a key is held, then for its
     // record: the second question reuses the first's answer (the box does not change
-    // before commit()), so a held record costs one search of the tree, not two.
+    // before commit()), so a held record costs one search of the box, not two.
     const store::Value *lookUp(const QString &key) const {
         if (m_lastKey.isNull() || m_lastKey.constData() != key.constData() || m_lastKey.size() != key.size()) {
             m_lastKey = key;   // shares the text: one that changes afterwards is a new one
