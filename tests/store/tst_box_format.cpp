@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -370,15 +371,23 @@ private slots:
     void largeFilesLoadLikeSmallOnes_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<double>("where");   // fraction of the writes before the damaged one
-        QTest::newRow("intact") << "none" << 0.0;
-        QTest::newRow("single frame early") << "single" << 0.1;
-        QTest::newRow("single frame late") << "single" << 0.8;
-        QTest::newRow("batch late") << "batch" << 0.7;
-        QTest::newRow("undecodable frame late") << "undecodable" << 0.75;
+        QTest::addColumn<bool>("records");       // Sentence records instead of strings
+        QTest::addColumn<bool>("interleaved");   // new keys alternating between two runs
+        QTest::newRow("intact") << "none" << 0.0 << false << false;
+        QTest::newRow("single frame early") << "single" << 0.1 << false << false;
+        QTest::newRow("single frame late") << "single" << 0.8 << false << false;
+        QTest::newRow("batch late") << "batch" << 0.7 << false << false;
+        QTest::newRow("undecodable frame late") << "undecodable" << 0.75 << false << false;
+        QTest::newRow("records in key order, batch late") << "batch" << 0.6 << true << false;
+        QTest::newRow("records in interleaved runs, intact") << "none" << 0.0 << true << true;
+        QTest::newRow("records in interleaved runs, batch late") << "batch" << 0.6 << true << true;
+        QTest::newRow("records in interleaved runs, single frame early") << "single" << 0.2 << true << true;
     }
     void largeFilesLoadLikeSmallOnes() {
         QFETCH(QString, damage);
         QFETCH(double, where);
+        QFETCH(bool, records);
+        QFETCH(bool, interleaved);
         TempStore t;
         // Texts of every UTF-8 length, a byte-order mark and U+FFFD among them.
         const QString texts[] = {QStringLiteral("plain ascii text of a sentence"), QStringLiteral("café naïve Æsir"),
@@ -392,11 +401,15 @@ private slots:
         std::vector<Write> writes;
         auto box = t.store->openBox(QStringLiteral("large"));
         int fresh = 0;   // keys k0 .. k<fresh - 1> have been written
-        const auto keyOf = [](int i) { return QStringLiteral("k%1").arg(i, 6, 10, QLatin1Char('0')); };
+        const auto keyOf = [interleaved](int i) {
+            if (interleaved) return QStringLiteral("%1%2").arg(QLatin1Char(i % 2 ? 'w' : 's')).arg(i / 2, 6, 10, QLatin1Char('0'));
+            return QStringLiteral("k%1").arg(i, 6, 10, QLatin1Char('0'));
+        };
         for (int w = 0; box->writeOffset() < 1500 * 1024; ++w) {
             Write write;
             write.start = box->writeOffset();
-            const int kind = w % 4;
+            // Deletions now and then, so that some chunks of frames hold none.
+            const int kind = w % 32 == 31 ? 3 : w % 4 == 0 ? 0 : 1;
             if (kind == 3) {   // deletions, some of keys already gone
                 std::vector<Key> keys{keyOf((w * 37) % fresh), keyOf((w * 101) % fresh)};
                 box->deleteAll(keys);
@@ -407,8 +420,13 @@ private slots:
                 for (int i = 0; i < n; ++i) {
                     // Mostly new keys, now and then one written before.
                     const QString key = i % 20 == 19 && fresh > 0 ? keyOf((w * 53 + i) % fresh) : keyOf(fresh++);
-                    const QString value = texts[(w + i) % 7] + QString::number(w);
-                    puts.emplace_back(key, Value(value));
+                    // The texts only Qt's decoder takes (four-byte forms, U+F000 and up) in some
+                    // writes only: records of the others are left undecoded at open.
+                    const int pick = w % 64 == 0 ? (w + i) % 7 : std::array{0, 1, 2, 6}[size_t((w + i) % 4)];
+                    const QString value = texts[pick] + QString::number(w);
+                    // An open leaves records undecoded, and decodes plain values.
+                    if (records) puts.emplace_back(key, Value(Sentence::create(key, QStringLiteral("a"), 0, 1, value, QString())));
+                    else puts.emplace_back(key, Value(value));
                     write.ops.emplace_back(key, value);
                 }
                 box->putAll(puts);
@@ -454,7 +472,10 @@ private slots:
         writeFileBytes(t.path("large.qbox"), file);
         const auto contents = [](const BoxBase &b) {
             std::map<QString, QString> out;
-            for (const auto &[k, e] : b.entries()) out[k.toString()] = b.valueOf(k, e).as<QString>();
+            for (const auto &[k, e] : b.entries()) {
+                const Value &v = b.valueOf(k, e);
+                out[k.toString()] = v.is<QString>() ? v.as<QString>() : std::dynamic_pointer_cast<Sentence>(v.record())->englishText;
+            }
             return out;
         };
 
