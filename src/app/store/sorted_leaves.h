@@ -128,6 +128,18 @@ public:
             m_leaves.emplace_back().reserve(kLeafMax);
         }
         Leaf &l = m_leaves[leaf];
+        if (l.size() >= kLeafMax && (pos == 0 || pos == l.size())) {
+            // A full leaf gets a new neighbour for an entry at its edge: a run of keys
+            // going in at one place (between two interleaved runs) then fills that
+            // neighbour instead of moving this leaf's entries every time.
+            const size_t at = pos == 0 ? leaf : leaf + 1;
+            Leaf fresh;
+            fresh.reserve(kLeafMax);
+            fresh.emplace_back(std::move(key), std::move(value));
+            m_leaves.insert(m_leaves.begin() + std::ptrdiff_t(at), std::move(fresh));
+            ++m_size;
+            return {&m_leaves, at, 0};
+        }
         l.emplace(l.begin() + std::ptrdiff_t(pos), std::move(key), std::move(value));
         ++m_size;
         if (l.size() > kLeafMax) {

@@ -136,7 +136,7 @@ void selectInto(const store::Box<T> &box, Keep keep, Selection *out, int *count)
     });
 }
 
-// In key order, consecutive lookups in the box's tree share most of their path: a large
+// In key order, consecutive lookups in the box share most of their path: a large
 // removal then costs a fraction of the cache misses of the same keys in hash order.
 template <class T> void removeKeys(store::Box<T> &box, std::vector<store::Key> keys) {
     if (keys.empty()) return;
