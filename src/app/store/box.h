@@ -60,6 +60,7 @@ public:
     std::vector<Value> values() const;
     // Every entry in key order; their values through valueOf. A loop over all of them
     // calls decodeAll first, which decodes what is still undecoded on every core at once.
+    // Like find's answer, the entries may move with the next write: hold keys, not these.
     const EntryMap &entries() const { checkOpen(); return m_entries; }
     const Value &valueOf(const Key &key, const Entry &entry) const {
         if (entry.m_pending) decode(key, entry);
