@@ -7,6 +7,9 @@
 //  2. a sync run that pulls 5 000 sentence deletions into that library (nothing else
 //     changed), against one linear pass over the boxes the deletions reach (sentences,
 //     links, histories; the median of five passes).
+//  3. for scale, as many removals again (other sentences, their links and histories)
+//     when which records go is already known: what the removals cost with nothing to
+//     find.
 // Prints both ratios and the UI thread's share of each. Goals: the full sync at most 2x
 // its floor over all client threads and 1.5x on the UI thread alone; in the deletion
 // pull, the merge and the removals (the pull less the same pull with nothing left to
@@ -165,6 +168,68 @@ void perfControl(const char *command, bool full = false) {
     }
 }
 
+// A set of addresses asked once per entry of a box: one probe into a flat table.
+class AddressSet {
+public:
+    void insert(const void *p) {
+        size_t at = slot(p);
+        while (m_slots[at] && m_slots[at] != p) at = (at + 1) & kMask;
+        if (!m_slots[at]) ++m_count;
+        m_slots[at] = p;
+    }
+    bool contains(const void *p) const {
+        for (size_t at = slot(p); m_slots[at]; at = (at + 1) & kMask)
+            if (m_slots[at] == p) return true;
+        return false;
+    }
+    size_t size() const { return m_count; }
+
+private:
+    static constexpr size_t kMask = (size_t(1) << 16) - 1;   // over three times the removals
+    static size_t slot(const void *p) { return size_t((quint64(quintptr(p)) * 0x9e3779b97f4a7c15ull) >> 48) & kMask; }
+    std::vector<const void *> m_slots = std::vector<const void *>(kMask + 1, nullptr);
+    size_t m_count = 0;
+};
+
+// The removals' own cost: as many sentences as the pull removes, with their links and
+// histories, deleted when which records go is already known (found beforehand, untimed).
+// Each box is walked once over its entries, comparing addresses, without reading any
+// other record. Boxes cold, as for the pull.
+double knownRemovalsMs(StorageService &st, int *removed) {
+    AddressSet doomed;
+    QSet<QString> ids;
+    for (int i = 0; i < kDeletions; ++i) {
+        const QString id = sentenceId(i * 10 + 2);
+        if (const auto s = st.sentences().get(id)) {
+            doomed.insert(s.get());
+            ids.insert(id);
+        }
+    }
+    st.sentenceWords().forEach([&](const SentenceWord &l) {
+        if (ids.contains(l.sentenceId)) doomed.insert(&l);
+    });
+    st.reviewHistory().forEach([&](const ReviewHistory &h) {
+        if (h.itemType == QLatin1String("sentence") && ids.contains(h.itemId)) doomed.insert(&h);
+    });
+    *removed = int(doomed.size());
+    // Obsolete frames left by the earlier runs would make these deletions compact boxes
+    // the pull did not compact.
+    st.sentences().base()->compact();
+    st.sentenceWords().base()->compact();
+    st.reviewHistory().base()->compact();
+    std::vector<char> sweep(size_t(256) << 20);
+    for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
+    const auto known = [&doomed](const store::Value &v) {
+        const auto *held = v.tryAs<std::shared_ptr<store::StoredObject>>();
+        return held && doomed.contains(held->get());
+    };
+    const double start = threadCpuMs();
+    st.sentences().base()->deleteWhere(known);
+    st.sentenceWords().base()->deleteWhere(known);
+    st.reviewHistory().base()->deleteWhere(known);
+    return threadCpuMs() - start;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -262,16 +327,22 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
+    const int sentencesLeft = storage.sentences().length();
+    int knownCount = 0;
+    const double knownMs = knownRemovalsMs(storage, &knownCount);
+
     std::printf("full sync: %.1f ms client CPU (UI thread %.1f), JSON floor %.1f ms, ratio %.2f (goal <= 2; UI thread alone %.2f, goal <= 1.5)\n",
                 fullMs.client, fullMs.ui, floor, fullMs.client / floor, fullMs.ui / floor);
     std::printf("deletion pull (%d records, %d sentences left): %.1f ms client CPU (UI thread %.1f), linear pass %.1f ms, "
                 "ratio %.2f (UI thread alone %.2f)\n",
-                pulled, storage.sentences().length(), pullMs.client, pullMs.ui, passMs, pullMs.client / passMs, pullMs.ui / passMs);
+                pulled, sentencesLeft, pullMs.client, pullMs.ui, passMs, pullMs.client / passMs, pullMs.ui / passMs);
     std::printf("  of which the 100 exchanges and reading the pages (the same pull again, nothing left to remove): %.1f ms "
                 "(UI thread %.1f); the merge and the removals: %.1f ms, %.2f linear passes (goal <= 2)\n",
                 againMs.client, againMs.ui, pullMs.client - againMs.client, (pullMs.client - againMs.client) / passMs);
     std::printf("  the sync run after it (push selection, empty pulls, clean-up scans): %.1f ms, %.2f linear passes\n",
                 runMs.client, runMs.client / passMs);
+    std::printf("  the removals alone, as many records (%d) already known, found by address: %.1f ms, %.2f linear passes\n",
+                knownCount, knownMs, knownMs / passMs);
 
     QMetaObject::invokeMethod(&context, [service] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
