@@ -8,6 +8,7 @@
 // Both sides store the same bytes: SQLite's value column holds encodeValue's output.
 
 #include "models/records.h"
+#include "smoke.h"
 #include "store/box_store.h"
 #include "store/type_registry.h"
 
@@ -43,9 +44,9 @@ using quorvel::store::Value;
 
 namespace {
 
-constexpr int kPutCount = 100000;
-constexpr int kLoadCount = 200000;
-constexpr int kBatchCount = 10000;
+const int kPutCount = benchCount(100000);
+const int kLoadCount = benchCount(200000);
+const int kBatchCount = benchCount(10000);
 const QString kBoxName = QStringLiteral("sentences");
 
 using Clock = std::chrono::steady_clock;
@@ -474,7 +475,7 @@ void registerAll() {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterations)
-            ->Repetitions(repetitions);
+            ->Repetitions(benchSmoke() ? 1 : repetitions);
     };
     reg("a/put_box", BM_PutBox, 1, 3);
     reg("a/put_sqlite", BM_PutSqlite, 1, 3);

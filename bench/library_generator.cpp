@@ -1,4 +1,5 @@
 #include "library_generator.h"
+#include "smoke.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ void Library::generate(StorageService &storage, const QString &dir) {
         const QDateTime now = AppDateUtils::now();
         std::vector<std::pair<store::Key, std::shared_ptr<Folder>>> folders;
         std::vector<std::pair<store::Key, std::shared_ptr<AudioFile>>> files;
-        for (int f = 0; f < 200; ++f) {
+        for (int f = 0; f < benchCount(200); ++f) {
             const QString fid = QStringLiteral("folder-%1").arg(f);
             folders.emplace_back(fid, Folder::create(fid, QStringLiteral("文件夹 %1").arg(f), now, f));
             for (int a = 0; a < 10; ++a) {
@@ -35,7 +36,7 @@ void Library::generate(StorageService &storage, const QString &dir) {
         // A folder of 100 files for the per-file statistics.
         bigFolder = QStringLiteral("folder-big");
         folders.emplace_back(bigFolder, Folder::create(bigFolder, "大文件夹", now, 200));
-        for (int a = 0; a < 100; ++a) {
+        for (int a = 0; a < benchCount(100); ++a) {
             const QString aid = QStringLiteral("audio-big-%1").arg(a);
             files.emplace_back(aid, AudioFile::create(aid, bigFolder, "/music/" + aid, aid, 300, now, a));
         }
@@ -44,7 +45,7 @@ void Library::generate(StorageService &storage, const QString &dir) {
 
         std::vector<std::pair<store::Key, std::shared_ptr<Sentence>>> sentences;
         QStringList poolIds;
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < benchCount(50000); ++i) {
             const QString fileId = files[size_t(i) % files.size()].second->id;
             const QString id = QStringLiteral("s_1700000000000_%1_%2").arg(i).arg(i * 2654435761u % 100000, 5, 16);
             auto s = Sentence::create(id, fileId, i * 1000.0, i * 1000.0 + 2500,
@@ -62,7 +63,7 @@ void Library::generate(StorageService &storage, const QString &dir) {
         storage.sentences().putAll(sentences);
 
         std::vector<std::pair<store::Key, std::shared_ptr<Word>>> words;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < benchCount(10000); ++i) {
             auto w = Word::create(QStringLiteral("word%1").arg(i), i % 2 ? "default" : "group_1");
             w->interval = qint64(rng.bounded(40));
             w->nextReview = now.addSecs(qint64(rng.bounded(20 * 86400)) - 10 * 86400);
@@ -72,7 +73,7 @@ void Library::generate(StorageService &storage, const QString &dir) {
 
         // 300 000 reviews over two years, every one of the last 400 days included.
         std::vector<std::pair<store::Key, std::shared_ptr<ReviewHistory>>> history;
-        for (int i = 0; i < 300000; ++i) {
+        for (int i = 0; i < benchCount(300000, 400); ++i) {
             const qint64 daysAgo = i < 400 ? i : qint64(rng.bounded(730));
             const QDateTime at = now.addSecs(-daysAgo * 86400 - qint64(rng.bounded(3600)));
             const bool word = i % 3 == 0;

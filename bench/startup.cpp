@@ -1,6 +1,7 @@
 // Start-up to first frame: the application on an empty and on a heavy library, against
 // the smallest Qt Quick window started the same way. Goals: empty <= 2x, heavy <= 3x.
 #include "library_generator.h"
+#include "smoke.h"
 
 #include "services/storage/store_lifecycle_service.h"
 #include "store/box_store.h"
@@ -101,7 +102,7 @@ int main(int argc, char *argv[]) {
     if (kept.isEmpty() || QDir(kept).isEmpty()) { Library library(heavy); }  // written and closed again
     const QStringList args{"--quit-after-first-frame"};
     const QStringList whenReady{"--quit-when-ready"};
-    const int runs = 11;
+    const int runs = benchSmoke() ? 1 : 11;
     startMs(appExe, args, empty.path());   // the first start creates the empty boxes
     startMs(appExe, args, heavy);   // and migrates the heavy library once
     // Interleaved rounds, so that a change in the machine's load touches every figure
@@ -127,5 +128,8 @@ int main(int argc, char *argv[]) {
     std::printf("screens ready (data loaded): empty %8.1f ms, heavy %8.1f ms\n", median(emptyReady), median(heavyReady));
     const double loads = boxLoadsMs(heavy);
     std::printf("  heavy: ready / box loads alone (%.1f ms)  ratio %5.2f  (goal <= 1.2)\n", loads, median(heavyReady) / loads);
-    return 0;
+    // A start that failed was counted as -1 ms: the figures above are then meaningless.
+    for (const auto *v : {&floor, &emptyMs, &heavyMs, &emptyReady, &heavyReady})
+        if (std::any_of(v->begin(), v->end(), [](double ms) { return ms < 0; })) return 1;
+    return loads < 0 ? 1 : 0;
 }

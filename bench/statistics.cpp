@@ -1,6 +1,7 @@
 // Statistics of a heavy user's library against the floor of one linear pass over the
 // boxes each query reads. Prints "<query> / floor" ratios at the end (goal: <= 3).
 #include "library_generator.h"
+#include "smoke.h"
 #include "models/records.h"
 #include "providers/stats_provider.h"
 #include "services/statistics/statistics_queries.h"
@@ -53,7 +54,7 @@ public:
     void name(benchmark::State &state) {                             \
         for (auto _ : state) benchmark::DoNotOptimize(expr);         \
     }                                                                \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.3)
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(benchSmoke() ? 0.001 : 0.3)
 
 StatsProvider *stats = nullptr;
 

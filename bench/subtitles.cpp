@@ -4,6 +4,7 @@
 // the floor; the ratios are printed after the runs.
 
 #include "services/subtitles/subtitle_parser.h"
+#include "smoke.h"
 
 #include <QFile>
 #include <QString>
@@ -25,7 +26,7 @@ using namespace quorvel;
 
 namespace {
 
-constexpr qsizetype kTargetBytes = 20 * 1024 * 1024;
+const qsizetype kTargetBytes = qsizetype(benchCount(20 * 1024 * 1024));
 
 const char *const kWords[] = {"the", "listening", "practice", "sentence", "every", "morning", "she", "would",
                               "walk", "along", "river", "and", "think", "about", "nothing", "in", "particular",

@@ -15,6 +15,7 @@
 // pull, the merge and the removals (the pull less the same pull with nothing left to
 // remove) at most 2 linear passes.
 #include "main/startup.h"
+#include "smoke.h"
 #include "models/sync_models.h"
 #include "services/cloud/api_client.h"
 #include "services/storage/storage_service.h"
@@ -40,8 +41,9 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kFolders = 100, kFiles = 1000, kSentences = 50000, kWords = 10000, kHistories = 100000, kLinks = 20000;
-constexpr int kDeletions = 5000;
+const int kFolders = benchCount(100), kFiles = benchCount(1000), kSentences = benchCount(50000),
+          kWords = benchCount(10000), kHistories = benchCount(100000), kLinks = benchCount(20000);
+const int kDeletions = benchCount(5000);
 const QString kToken = QStringLiteral("tok-bench");
 
 double clockMs(clockid_t clock) {
@@ -146,7 +148,7 @@ double onePassMs(StorageService &st) {
 // timed cold as well, after sweeping a 256 MB buffer through the caches. A
 // pass takes about 12 ms, short enough for a scheduling hiccup to double it: median of 5.
 double linearPassMs(StorageService &st) {
-    std::vector<char> sweep(size_t(256) << 20);
+    std::vector<char> sweep(size_t(benchSmoke() ? 1 : 256) << 20);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
         for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
@@ -217,7 +219,7 @@ double knownRemovalsMs(StorageService &st, int *removed) {
     st.sentences().base()->compact();
     st.sentenceWords().base()->compact();
     st.reviewHistory().base()->compact();
-    std::vector<char> sweep(size_t(256) << 20);
+    std::vector<char> sweep(size_t(benchSmoke() ? 1 : 256) << 20);
     for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
     const auto known = [&doomed](const store::Value &v) {
         const auto *held = v.tryAs<std::shared_ptr<store::StoredObject>>();
