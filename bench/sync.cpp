@@ -144,14 +144,19 @@ double onePassMs(StorageService &st) {
     return ms;
 }
 
+// Evicts the boxes from the caches by writing a 256 MB buffer (1 MB in the smoke run).
+void sweepCaches() {
+    static std::vector<char> sweep(size_t(benchSmoke() ? 1 : 256) << 20);
+    for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
+}
+
 // The pull meets the boxes cold (its network traffic has evicted them), so the pass is
-// timed cold as well, after sweeping a 256 MB buffer through the caches. A
-// pass takes about 12 ms, short enough for a scheduling hiccup to double it: median of 5.
+// timed cold as well, after sweeping the caches. A pass takes about 12 ms, short enough
+// for a scheduling hiccup to double it: median of 5.
 double linearPassMs(StorageService &st) {
-    std::vector<char> sweep(size_t(benchSmoke() ? 1 : 256) << 20);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
-        for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
+        sweepCaches();
         runs.push_back(onePassMs(st));
     }
     std::sort(runs.begin(), runs.end());
@@ -219,8 +224,7 @@ double knownRemovalsMs(StorageService &st, int *removed) {
     st.sentences().base()->compact();
     st.sentenceWords().base()->compact();
     st.reviewHistory().base()->compact();
-    std::vector<char> sweep(size_t(benchSmoke() ? 1 : 256) << 20);
-    for (size_t at = 0; at < sweep.size(); at += 64) sweep[at] = char(sweep[at] + 1);
+    sweepCaches();
     const auto known = [&doomed](const store::Value &v) {
         const auto *held = v.tryAs<std::shared_ptr<store::StoredObject>>();
         return held && doomed.contains(held->get());
