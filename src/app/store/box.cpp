@@ -746,6 +746,8 @@ void BoxBase::applyEntry(const Key &key, Entry entry, bool isDelete, Undo &undo,
         if (isDelete) erased.push_back(it);
         else it->second = std::move(entry);
     } else if (!isDelete) {
+        // A put after removals in one write (no caller makes such a write) needs them
+        // done first; frames located beforehand would then be stale, so none may follow.
         if (!erased.empty()) {
             m_entries.eraseAll(std::move(erased));
             erased.clear();
