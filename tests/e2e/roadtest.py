@@ -157,6 +157,28 @@ class App:
         self.root = None
         self.application(timeout=60)
 
+    def first_start(self, timeout=60):
+        """Waits for the first start's window on the accessibility bus (the first start after
+        a build is slow). A start that never shows up there is reported, with where it stood,
+        and made once more: on a loaded CI machine one first start in many runs never appeared
+        there, and what the tests check is the window, not that one start."""
+        try:
+            return self.application(timeout)
+        except AppGone:
+            raise
+        except RoadTestFailure as e:
+            print(f"NOTE {e}; starting quorvel once more. Where the first start stood:\n"
+                  f"{stuck_report(self.proc.pid)}", flush=True)
+        self.proc.terminate()
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = self.launch()
+        self.root = None
+        return self.application(timeout)
+
     # The application as the accessibility registry lists it.
     def application(self, timeout=DEFAULT_TIMEOUT):
         def find():
@@ -370,6 +392,51 @@ def start_accessibility_bus():
     return proc
 
 
+def stuck_report(pid):
+    """Whether the accessibility registry knows the process at all, and where each of its
+    threads waits: enough to tell a lost registration from a start that hangs."""
+    lines = []
+    try:
+        from gi.repository import Gio, GLib
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def call(conn, dest, path, iface, method, args=None):
+            return conn.call_sync(dest, path, iface, method, args, None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+        address = call(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress")[0]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        listed = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                      "GetChildren")[0]
+        pids = [call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0] for name, _ in listed]
+        lines.append(f"the registry lists processes {pids}; quorvel ({pid}) "
+                     f"{'is' if pid in pids else 'is not'} among them")
+    except Exception as e:
+        lines.append(f"the registry did not answer: {e}")
+    try:
+        for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+            base = f"/proc/{pid}/task/{tid}"
+            with open(f"{base}/comm") as f:
+                comm = f.read().strip()
+            with open(f"{base}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"{base}/wchan") as f:
+                wchan = f.read().strip()
+            lines.append(f"thread {tid} {comm}: state {state}, waits in {wchan or '-'}")
+    except OSError as e:
+        lines.append(f"no threads: {e}")
+    if shutil.which("gdb"):
+        try:
+            r = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 25"],
+                               capture_output=True, text=True, timeout=45)
+            lines.append(r.stdout.strip() or r.stderr.strip())
+        except subprocess.TimeoutExpired:
+            lines.append("gdb did not attach within 45 s")
+    return "\n".join(lines)
+
+
 def stop(proc, timeout=10):
     if proc and proc.poll() is None:
         proc.terminate()
@@ -424,6 +491,9 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         "QT_QPA_PLATFORM": "xcb",
         "QUORVEL_DATA_DIR": data_dir,
+        # The start-up's steps with their times, printed with quorvel's output on a failure.
+        "QT_LOGGING_RULES": ";".join(filter(None, [os.environ.get("QT_LOGGING_RULES"),
+                                                   "quorvel.startup.debug=true"])),
     })
     app_env.update(env or {})
     if prepare:
@@ -434,7 +504,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
 
     failures = 0
     try:
-        app.application(timeout=60)   # the first start after a build is slow
+        app.first_start()
         if opts.dump:
             time.sleep(2)   # let the first screens settle (a look for a person, not a test)
             print(app.tree(), flush=True)
