@@ -155,12 +155,12 @@ class App:
             raise RoadTestFailure(f"quorvel ended with code {code} on SIGTERM before the restart")
         self.proc = self.launch()
         self.root = None
-        self.application(timeout=60)
+        self.await_start()
 
-    def first_start(self, timeout=60):
-        """Waits for the first start's window on the accessibility bus (the first start after
-        a build is slow). A start that never shows up there is reported, with where it stood,
-        and made once more: on a loaded CI machine one first start in many runs never appeared
+    def await_start(self, timeout=60):
+        """Waits for a fresh start's window on the accessibility bus (the first start after a
+        build is slow). A start that never shows up there is reported, with where it stood,
+        and made once more: on a loaded CI machine one start in many runs never appeared
         there, and what the tests check is the window, not that one start."""
         try:
             return self.application(timeout)
@@ -504,7 +504,7 @@ def run_tests(opts, tests, suite, artifacts, app_args, env, prepare=None):
 
     failures = 0
     try:
-        app.first_start()
+        app.await_start()
         if opts.dump:
             time.sleep(2)   # let the first screens settle (a look for a person, not a test)
             print(app.tree(), flush=True)
