@@ -169,12 +169,7 @@ class App:
         except RoadTestFailure as e:
             print(f"NOTE {e}; starting quorvel once more. Where the first start stood:\n"
                   f"{stuck_report(self.proc.pid)}", flush=True)
-        self.proc.terminate()
-        try:
-            self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc, timeout=30)
         self.proc = self.launch()
         self.root = None
         return self.application(timeout)
