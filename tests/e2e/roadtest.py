@@ -248,9 +248,7 @@ class App:
 
     def type_text(self, acc, text):
         """Replaces the field's text as a user does (focus, select all, type) and waits
-        until the field reads it; through EditableText where a field offers it. Characters
-        outside ASCII go one at a time: xdotool maps each to a spare key code, and in quick
-        succession it drops some."""
+        until the field reads it; through EditableText where a field offers it."""
         try:
             editable = acc.queryEditableText()
             editable.deleteText(0, acc.queryText().characterCount)
@@ -260,25 +258,17 @@ class App:
         except (NotImplementedError, RoadTestFailure):
             pass
         self.focus(acc)
-        self.keys("ctrl+a", "BackSpace")
-        poll(f"{describe(acc)} to be empty", lambda: text_of(acc) == "", timeout=5)
-        typed = ""
-        for run in re.findall(r"[\x20-\x7e]+|[^\x20-\x7e]", text):
+        with keys_bound_for(text):
             for attempt in range(3):
-                self.keys(run, typed=True)
+                self.keys("ctrl+a", "BackSpace")
+                poll(f"{describe(acc)} to be empty", lambda: text_of(acc) == "", timeout=5)
+                self.keys(text, typed=True)
                 try:
-                    poll(f"{describe(acc)} to read {typed + run!r}", lambda: text_of(acc) == typed + run, timeout=3)
-                    break
+                    poll(f"{describe(acc)} to read {text!r}", lambda: text_of(acc) == text, timeout=5)
+                    return
                 except RoadTestFailure:
-                    # A dropped or doubled character: back to what was typed, then again.
-                    self.keys("ctrl+a", "BackSpace")
-                    if typed:
-                        self.keys(typed, typed=True) if typed.isascii() else self.type_text(acc, typed)
                     time.sleep(0.3)
-            else:
-                raise RoadTestFailure(f"{describe(acc)} never read {typed + run!r}")
-            typed += run
-            time.sleep(0.1)
+        raise RoadTestFailure(f"{describe(acc)} never read {text!r}; it reads {text_of(acc)!r}")
 
     def pick_file(self, title, path):
         """Answers the file dialog titled `title` with one file, as a user can: Ctrl+L opens
@@ -355,6 +345,47 @@ class App:
 
 
 # ---------------------------------------------------------------- environment
+
+def keys_bound_for(text):
+    """Gives each character of `text` that the keyboard map lacks a key of its own while
+    the block runs. Left to itself, xdotool binds such a character to a spare key, presses
+    it and unbinds it at once; an app whose main thread reads the press late (busy drawing,
+    a loaded machine) looks the key up in the map as it then stands and types nothing.
+    A binding that outlives the press takes that race away."""
+    return _KeyBindings(sorted({c for c in text if not " " <= c <= "~"}))
+
+
+class _KeyBindings:
+    def __init__(self, chars):
+        self.chars = chars
+        self.keycodes = []
+
+    def __enter__(self):
+        if not self.chars:
+            return self
+        listing = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True,
+                                 check=True, timeout=10).stdout
+        free = [int(line.split()[1]) for line in listing.splitlines()
+                if line.startswith("keycode") and len(line.split()) == 3]
+        # The lowest spare keys stay free for xdotool's own use.
+        if len(free) < len(self.chars) + 2:
+            raise RoadTestFailure(f"only {len(free)} spare keys for {len(self.chars)} characters")
+        self.keycodes = free[-len(self.chars):]
+        self._xmodmap([f"keycode {k} = U{ord(c):04X}" for k, c in zip(self.keycodes, self.chars)])
+        return self
+
+    def __exit__(self, *exc):
+        if self.keycodes:
+            self._xmodmap([f"keycode {k} =" for k in self.keycodes])
+        return False
+
+    @staticmethod
+    def _xmodmap(expressions):
+        args = ["xmodmap"]
+        for e in expressions:
+            args += ["-e", e]
+        subprocess.run(args, check=True, timeout=10)
+
 
 def start_x_server():
     """Xvfb on a free display (it picks the number and writes it to us)."""

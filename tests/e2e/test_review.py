@@ -159,7 +159,7 @@ def test_group_sheet_creates_and_chooses_a_group(app):
     app.type_text(field, "   ")
     app.press(app.wait_for(BUTTON, "创建", within=dialog))
     app.wait_for("dialog", "新建分组")
-    app.type_text(field, "Morning")   # ASCII: typing CJK through xdotool is fragile under load
+    app.type_text(field, "Morning")
     app.press(app.wait_for(BUTTON, "创建", within=dialog))
     app.wait_gone("dialog", "新建分组")
     row = app.wait_for("menu item", "Morning", within=sheet)
