@@ -22,6 +22,9 @@ SENTENCES = [
     ("See you again tomorrow morning.", "明天早上再见。"),
 ]
 PAUSE_MS = 300
+# Silence after the last sentence: on a loaded machine a few steps of a test can take
+# longer than the whole speech, and the file must still be playing when they are done.
+TAIL_MS = 30000
 FILE_NAME = "lesson one.wav"
 lengths = []   # ms of each sentence, filled by prepare()
 
@@ -47,6 +50,7 @@ def prepare(data_dir):
         cues.append((at, at + ms, english, chinese))
         lengths.append(ms)
         at += ms + PAUSE_MS
+    frames.append(b"\0" * (params.sampwidth * params.nchannels * params.framerate * TAIL_MS // 1000))
     audio = os.path.join(work, FILE_NAME)
     with wave.open(audio, "wb") as out:
         out.setparams(params)

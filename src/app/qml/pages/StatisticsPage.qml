@@ -206,7 +206,8 @@ Rectangle {
                             required property string subtitle
                             property bool expanded: false
                             property var files: []
-                            width: parent.width
+                            // A delegate is parentless for a moment while the model resets.
+                            width: parent ? parent.width : 0
                             spacing: 4
                             function toggle() {
                                 expanded = !expanded
