@@ -281,8 +281,9 @@ class App:
                      lambda: (lambda f: f if f is not None and role_of(f) == "text" else None)(self.focused()),
                      timeout=10)
         self.keys("ctrl+a")
-        self.keys(path, typed=True)
-        poll(f"the location field to read {path!r}", lambda: text_of(field) == path, timeout=10)
+        with keys_bound_for(path):
+            self.keys(path, typed=True)
+            poll(f"the location field to read {path!r}", lambda: text_of(field) == path, timeout=10)
         self.keys("Return")
         self.wait_gone("dialog", title)
         return dialog

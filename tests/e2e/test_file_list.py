@@ -27,7 +27,8 @@ def speak(name, text):
 
 
 FIRST, FIRST_LENGTH = speak("good morning.wav", "Good morning. How are you today? I am fine, thank you.")
-SECOND, SECOND_LENGTH = speak("weather.wav", "The weather is lovely. Let us go for a walk in the park this afternoon.")
+# A Chinese file name: typed into the dialog and shown as it is.
+SECOND, SECOND_LENGTH = speak("天气预报.wav", "The weather is lovely. Let us go for a walk in the park this afternoon.")
 SRT = os.path.join(WORK, "good morning.srt")
 with open(SRT, "w", encoding="utf-8") as f:
     f.write("1\n00:00:00,000 --> 00:00:01,200\nGood morning.\n早上好。\n\n"
@@ -68,12 +69,12 @@ def test_import_two_files_with_their_lengths(app):
     app.pick_file("选择音频文件", FIRST)
     app.wait_for(roadtest.TEXT, "成功导入 1 个音频文件")
     import_file(app, SECOND)
-    first, second = row(app, "good morning.wav"), row(app, "weather.wav")
+    first, second = row(app, "good morning.wav"), row(app, "天气预报.wav")
     # The lengths the media back end reports for the copies.
     app.wait_for(roadtest.TEXT, FIRST_LENGTH, within=first)
     app.wait_for(roadtest.TEXT, SECOND_LENGTH, within=second)
     app.wait_gone(roadtest.TEXT, "暂无音频文件")
-    assert row_names(app) == ["good morning.wav", "weather.wav"]
+    assert row_names(app) == ["good morning.wav", "天气预报.wav"]
 
 
 def test_subtitles_give_the_row_its_sentences(app):
@@ -89,7 +90,7 @@ def test_reorder_moves_a_row(app):
     app.wait_for(roadtest.TEXT, "编辑顺序", predicate=showing)
     app.wait_gone(BUTTON, "导入音频")
     app.press(app.wait_for(BUTTON, "下移", within=row(app, "good morning.wav")))
-    poll("the rows in their new order", lambda: row_names(app) == ["weather.wav", "good morning.wav"])
+    poll("the rows in their new order", lambda: row_names(app) == ["天气预报.wav", "good morning.wav"])
     app.press(app.wait_for(BUTTON, "完成", predicate=showing))
     app.wait_for(roadtest.TEXT, "音频文件", predicate=showing)
 
@@ -107,15 +108,15 @@ def test_delete_a_file_after_asking(app):
     app.press(app.wait_for(BUTTON, "确定", within=notice))
     app.wait_gone("dialog", "删除音频")
     app.wait_gone("panel", "spare.wav")
-    assert row_names(app) == ["weather.wav", "good morning.wav"]
+    assert row_names(app) == ["天气预报.wav", "good morning.wav"]
 
 
 def test_everything_is_still_there_after_a_restart(app):
     app.restart()
     open_folder(app, "听力")
-    row(app, "weather.wav")
+    row(app, "天气预报.wav")
     app.wait_for(roadtest.TEXT, f"{FIRST_LENGTH} · 3 个句子", within=row(app, "good morning.wav"))
-    assert row_names(app) == ["weather.wav", "good morning.wav"]
+    assert row_names(app) == ["天气预报.wav", "good morning.wav"]
 
 
 def test_rename_and_delete_the_folder(app):
