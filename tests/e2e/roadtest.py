@@ -17,9 +17,9 @@ artifacts directory, and the tree is printed.
 """
 
 import argparse
+import contextlib
 import inspect
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -347,45 +347,33 @@ class App:
 
 # ---------------------------------------------------------------- environment
 
+@contextlib.contextmanager
 def keys_bound_for(text):
     """Gives each character of `text` that the keyboard map lacks a key of its own while
     the block runs. Left to itself, xdotool binds such a character to a spare key, presses
     it and unbinds it at once; an app whose main thread reads the press late (busy drawing,
     a loaded machine) looks the key up in the map as it then stands and types nothing.
     A binding that outlives the press takes that race away."""
-    return _KeyBindings(sorted({c for c in text if not " " <= c <= "~"}))
+    chars = sorted({c for c in text if not " " <= c <= "~"})
+    if not chars:
+        yield
+        return
+    listing = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True, timeout=10).stdout
+    free = [int(line.split()[1]) for line in listing.splitlines()
+            if line.startswith("keycode") and len(line.split()) == 3]
+    # The lowest spare keys stay free for xdotool's own use.
+    if len(free) < len(chars) + 2:
+        raise RoadTestFailure(f"only {len(free)} spare keys for {len(chars)} characters")
+    keycodes = free[-len(chars):]
 
+    def xmodmap(expressions):
+        subprocess.run(["xmodmap", *[a for e in expressions for a in ("-e", e)]], check=True, timeout=10)
 
-class _KeyBindings:
-    def __init__(self, chars):
-        self.chars = chars
-        self.keycodes = []
-
-    def __enter__(self):
-        if not self.chars:
-            return self
-        listing = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True,
-                                 check=True, timeout=10).stdout
-        free = [int(line.split()[1]) for line in listing.splitlines()
-                if line.startswith("keycode") and len(line.split()) == 3]
-        # The lowest spare keys stay free for xdotool's own use.
-        if len(free) < len(self.chars) + 2:
-            raise RoadTestFailure(f"only {len(free)} spare keys for {len(self.chars)} characters")
-        self.keycodes = free[-len(self.chars):]
-        self._xmodmap([f"keycode {k} = U{ord(c):04X}" for k, c in zip(self.keycodes, self.chars)])
-        return self
-
-    def __exit__(self, *exc):
-        if self.keycodes:
-            self._xmodmap([f"keycode {k} =" for k in self.keycodes])
-        return False
-
-    @staticmethod
-    def _xmodmap(expressions):
-        args = ["xmodmap"]
-        for e in expressions:
-            args += ["-e", e]
-        subprocess.run(args, check=True, timeout=10)
+    xmodmap([f"keycode {k} = U{ord(c):04X}" for k, c in zip(keycodes, chars)])
+    try:
+        yield
+    finally:
+        xmodmap([f"keycode {k} =" for k in keycodes])
 
 
 def start_x_server():
