@@ -33,6 +33,10 @@ def srt_time(ms):
     return "%02d:%02d:%02d,%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
 
 
+def silence(params, ms):
+    return b"\0" * (params.sampwidth * params.nchannels * params.framerate * ms // 1000)
+
+
 def prepare(data_dir):
     """Speech and subtitles, imported with quorvel-cli as the file to continue playing."""
     work = os.path.join(data_dir, "inputs")
@@ -45,12 +49,11 @@ def prepare(data_dir):
             params = w.getparams()
             data = w.readframes(w.getnframes())
             ms = w.getnframes() * 1000 // w.getframerate()
-        silence = b"\0" * (params.sampwidth * params.nchannels * params.framerate * PAUSE_MS // 1000)
-        frames.append(data + silence)
+        frames.append(data + silence(params, PAUSE_MS))
         cues.append((at, at + ms, english, chinese))
         lengths.append(ms)
         at += ms + PAUSE_MS
-    frames.append(b"\0" * (params.sampwidth * params.nchannels * params.framerate * TAIL_MS // 1000))
+    frames.append(silence(params, TAIL_MS))
     audio = os.path.join(work, FILE_NAME)
     with wave.open(audio, "wb") as out:
         out.setparams(params)
